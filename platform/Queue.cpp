@@ -1,0 +1,207 @@
+#include "Queue.h"
+
+#include "Clock.h"
+#include "Scheduler.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <latch>
+#include <mutex>
+#include <vector>
+
+namespace zd {
+
+namespace {
+
+thread_local Queue* t_current = nullptr;
+
+// Marks the queue whose work the calling thread is running, for Queue::current().
+class CurrentScope {
+public:
+    explicit CurrentScope(Queue* q) : m_previous(t_current) { t_current = q; }
+    ~CurrentScope() { t_current = m_previous; }
+    CurrentScope(const CurrentScope&) = delete;
+    CurrentScope& operator=(const CurrentScope&) = delete;
+
+private:
+    Queue* m_previous;
+};
+
+class MainQueue final : public Queue {
+public:
+    MainQueue() : Queue(QStringLiteral("main")) {}
+    bool isSerial() const override { return true; }
+    bool isCurrent() const override
+    {
+        const auto* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread();
+    }
+    void async(Work work) override
+    {
+        auto* app = QCoreApplication::instance();
+        if (!app)
+            return; // no application object: nothing will ever run the main queue
+        QMetaObject::invokeMethod(
+            app, [this, work = std::move(work)] { CurrentScope scope(this); work(); },
+            Qt::QueuedConnection);
+    }
+    QObject* context() const override { return QCoreApplication::instance(); }
+};
+
+// Threads of serial queues that were let go from their own thread: they cannot be joined there,
+// so they finish on their own and are joined by the next queue released elsewhere.
+std::mutex g_graveyardMutex;
+std::vector<QThread*> g_graveyard;
+
+void buryFinishedThreads()
+{
+    std::vector<QThread*> threads;
+    {
+        std::lock_guard lock(g_graveyardMutex);
+        threads.swap(g_graveyard);
+    }
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+}
+
+class SerialQueue final : public Queue {
+public:
+    explicit SerialQueue(const QString& name) : Queue(name)
+    {
+        m_thread = new QThread;
+        m_thread->setObjectName(name);
+        m_context = new QObject;
+        m_context->moveToThread(m_thread);
+        // Delete the context, and every QObject living under it, on the queue's own thread while
+        // it still runs; posted work still waiting is discarded with it.
+        QObject* context = m_context;
+        QObject::connect(m_thread, &QThread::finished, context, [context] { delete context; },
+                         Qt::DirectConnection);
+        m_thread->start();
+    }
+
+    ~SerialQueue() override
+    {
+        m_thread->quit();
+        if (QThread::currentThread() == m_thread) {
+            std::lock_guard lock(g_graveyardMutex);
+            g_graveyard.push_back(m_thread);
+            return;
+        }
+        m_thread->wait();
+        delete m_thread;
+        buryFinishedThreads();
+    }
+
+    bool isSerial() const override { return true; }
+    bool isCurrent() const override { return QThread::currentThread() == m_thread; }
+    void async(Work work) override
+    {
+        QMetaObject::invokeMethod(
+            m_context, [this, work = std::move(work)] { CurrentScope scope(this); work(); },
+            Qt::QueuedConnection);
+    }
+    QObject* context() const override { return m_context; }
+
+private:
+    QThread* m_thread = nullptr;
+    QObject* m_context = nullptr;
+};
+
+class GlobalQueue final : public Queue {
+public:
+    GlobalQueue(const QString& name, QThread::Priority priority) : Queue(name)
+    {
+        m_pool.setThreadPriority(priority);
+        // Work here may sleep (a watchdog waits seconds); keep enough threads that sleepers do not
+        // starve the rest.
+        m_pool.setMaxThreadCount(std::max(64, QThread::idealThreadCount()));
+        m_pool.setExpiryTimeout(10000);
+    }
+    ~GlobalQueue() override { m_pool.waitForDone(); }
+
+    bool isSerial() const override { return false; }
+    void async(Work work) override
+    {
+        m_pool.start([this, work = std::move(work)] { CurrentScope scope(this); work(); });
+    }
+    QObject* context() const override { return nullptr; }
+
+private:
+    QThreadPool m_pool;
+};
+
+} // namespace
+
+QueuePtr Queue::main()
+{
+    static const QueuePtr queue = std::make_shared<MainQueue>();
+    return queue;
+}
+
+QueuePtr Queue::globalDefault()
+{
+    static const QueuePtr queue =
+        std::make_shared<GlobalQueue>(QStringLiteral("global.default"), QThread::NormalPriority);
+    return queue;
+}
+
+QueuePtr Queue::globalUtility()
+{
+    static const QueuePtr queue =
+        std::make_shared<GlobalQueue>(QStringLiteral("global.utility"), QThread::LowPriority);
+    return queue;
+}
+
+QueuePtr Queue::serial(const QString& name) { return std::make_shared<SerialQueue>(name); }
+
+Queue* Queue::current()
+{
+    if (t_current)
+        return t_current;
+    if (Queue::main()->isCurrent())
+        return Queue::main().get();
+    return nullptr;
+}
+
+bool Queue::isCurrent() const { return t_current == this; }
+
+void Queue::after(Duration delay, Work work)
+{
+    std::weak_ptr<Queue> weak = weak_from_this();
+    detail::scheduleAt(std::chrono::steady_clock::now() + scaled(delay),
+                       [weak, work = std::move(work)]() mutable {
+                           if (auto queue = weak.lock())
+                               queue->async(std::move(work));
+                       });
+}
+
+void Queue::sync(const Work& work)
+{
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    std::latch done(1);
+    async([&] {
+        work();
+        done.count_down();
+    });
+    done.wait();
+}
+
+void runOnMain(Work work)
+{
+    const QueuePtr& main = Queue::main();
+    if (main->isCurrent())
+        work();
+    else
+        main->async(std::move(work));
+}
+
+} // namespace zd

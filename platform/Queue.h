@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace zd {
+
+class Queue;
+using QueuePtr = std::shared_ptr<Queue>;
+using Work = std::function<void()>;
+using Duration = std::chrono::nanoseconds;
+
+// A place where work runs: the main thread, a named serial queue with a thread of its own, or
+// one of the two concurrent global queues. Work posted to one queue from any number of threads
+// runs in the order it was posted (serial and main queues); posting never blocks.
+//
+// A queue lives as long as somebody holds it. Work posted through a dropped queue, or still
+// waiting when the last holder lets go, is discarded without running.
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+    virtual ~Queue() = default;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // The thread of the application object. Needs a QCoreApplication.
+    static QueuePtr main();
+    // Concurrent queues shared by the process.
+    static QueuePtr globalDefault();
+    static QueuePtr globalUtility();
+    // A new serial queue with a thread of its own that carries `name` (as far as the system lets
+    // a thread name be long). The thread runs a Qt event loop, so sockets and other QObjects can
+    // live on it: see context().
+    static QueuePtr serial(const QString& name);
+
+    // The queue whose work is running on the calling thread, if any.
+    static Queue* current();
+
+    const QString& name() const { return m_name; }
+    virtual bool isSerial() const = 0;
+    virtual bool isCurrent() const;
+
+    virtual void async(Work work) = 0;
+    // Runs `work` on this queue once `delay` (scaled by the time scale, see Clock.h) has passed.
+    void after(Duration delay, Work work);
+    // Runs `work` on this queue and waits for it. Called on the queue itself it runs inline
+    // rather than deadlocking. Only for the few places that must wait.
+    void sync(const Work& work);
+
+    // For the main and serial queues, an object living on the queue's thread: give it as parent
+    // or affinity to QObjects that must live there. Null for the concurrent queues.
+    virtual QObject* context() const = 0;
+
+protected:
+    explicit Queue(QString name) : m_name(std::move(name)) {}
+
+private:
+    QString m_name;
+};
+
+// Runs `work` on the main queue: inline when the caller already is the main thread, otherwise
+// asynchronously. The one way core code hands a result to the main thread when ordering with the
+// caller's own main-thread work does not matter.
+void runOnMain(Work work);
+
+} // namespace zd
