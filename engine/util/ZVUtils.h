@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class ZVDateFormatter;
+
+// A count or speed as the screens draw it: the number in the system font of the given size, then,
+// with no blank, the unit in a font 0.7 times that size.
+struct ZVTrafficText {
+    QString number;
+    QString unit;
+    QFont numberFont;
+    QFont unitFont;
+
+    QString text() const { return number + unit; }
+};
+
+// The height of the board window's filter bar, in points; what lies below it is offset by it.
+constexpr double ZVFilterBarHeight() { return 54.0; }
+
+// IP-literal tests on a string, by the system's address parser.
+bool zv_isValidIPv4Address(const QString& s);
+bool zv_isValidIPv6Address(const QString& s);
+bool zv_isValidIPAddress(const QString& s);
+
+// Stateless text and format helpers shared by every part of the program. The screens rely on
+// these results to the character: formats, rounding and thresholds are part of the interface.
+class ZVUtils {
+public:
+    // Byte counts and speeds: {number, unit}. 0 gives {"0", "B/s"} as a speed, {"--", ""} as a count.
+    static std::array<QString, 2> transformedValue(qint64 value, bool isSpeed);
+    static ZVTrafficText buildTrafficText(qint64 value, bool isSpeed, double fontSize);
+
+    static QString formatDuration(double seconds);
+    static QString formatTTL(qint64 seconds);
+
+    // The shared formatter behind the two start-time texts (system locale and time zone).
+    static ZVDateFormatter& dateFormatter();
+    // Hours and minutes, in the user's locale. Main thread only.
+    static QString formatTunnelStartTime(const QDateTime& date);
+    // Year, month, day, hours and minutes, in the user's locale. Main thread only.
+    static QString formatTunnelStartTimeWithData(const QDateTime& date);
+
+    // Upper-case hex, 16 bytes a line in two groups of eight, at most `maximumBytes` of them; a
+    // localized note tells when the dump stops short of the data.
+    static QString hexStringOfData(const QByteArray& data, quint64 maximumBytes);
+
+    // Base64 that tolerates missing padding and characters outside the alphabet (line breaks,
+    // blanks); with urlSafe, "_" and "-" read as "/" and "+". Absent when it does not decode.
+    static std::optional<QByteArray> base64DecodeData(const QString& text, bool urlSafe);
+
+    // The fields of an engine rule line: blank-separated, double quotes group (and stay in the
+    // field), a field beginning "//" after the first starts a comment.
+    static QStringList tokenizeRuleLine(const QString& line);
+    // The value of a "prefix..." token, its surrounding quotes removed; absent when the token
+    // does not begin with a non-empty prefix.
+    static std::optional<QString> valueOfRuleToken(const QString& token, const QString& prefix);
+
+    static bool isIP(const QString& s);
+    static bool isIPv4(const QString& s);
+    static bool isIPv6(const QString& s);
+    // IPv6 literals in their canonical text (lower case, longest zero run compressed); anything
+    // else unchanged.
+    static QString canonicalHost(const QString& host);
+    // Whether the host is one of the addresses, compared in canonical form.
+    static bool host(const QString& host, const QStringList& isLocalAmong);
+
+    // Whether a client name carries nothing but an address ("Local", an IP, "addr:port").
+    static bool clientNameIsOnlyAddress(const QString& name);
+    static QString localClientKeyForBundleIdentifier(const QString& bundleIdentifier, const QString& processName);
+    static bool isAndroidPackageName(const QString& name);
+    static std::optional<QString> processIconKeyForBundleIdentifier(const QString& bundleIdentifier,
+                                                                    const QString& processName);
+    // IPv6 literals lower-cased in brackets; anything else unchanged.
+    static QString ipFormat(const QString& address);
+
+    // The whole image stretched to exactly `newSize`; absent for a null image or an empty size.
+    static std::optional<QImage> imageResize(const QImage& image, const QSize& newSize);
+
+    // "ZeltoDashboard" in the user's cache folder, created when missing; absent when a file
+    // stands in its place or it cannot be created.
+    static std::optional<QString> getAndCreateTmpFolder();
+
+    // Replaces the clipboard's content with the plain text; whether that took.
+    static bool writeToPasteBoard(const QString& text);
+
+    // Whether the outside editors' command-line tools are installed.
+    static bool checkSublExist();
+    static bool checkVSCodeExist();
+
+    // Runs on the main thread: at once when already there, otherwise later.
+    static void runBlockInMainThread(std::function<void()> block);
+};
