@@ -1,0 +1,65 @@
+#include "bodydecoder/service/ZVDecoderWatchdog.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+ZVDecoderWatchdog::ZVDecoderWatchdog(const ZVDecoderServiceCounters& counters,
+                                     Clock::duration period,
+                                     std::function<void(std::uint64_t)> onOverdue)
+    : m_counters(counters), m_period(period), m_onOverdue(std::move(onOverdue))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+ZVDecoderWatchdog::~ZVDecoderWatchdog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void ZVDecoderWatchdog::arm(std::uint64_t request)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_checks.push_back({Clock::now() + m_period, request});
+    }
+    m_wake.notify_all();
+}
+
+void ZVDecoderWatchdog::exitImmediately(int status)
+{
+    ::_exit(status);
+}
+
+void ZVDecoderWatchdog::run()
+{
+    // Background priority: the watchdog only has to notice a decode that has run for seconds.
+    // Lowering a thread's own priority needs no privilege; failing to do so changes nothing.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        if (m_stopping)
+            return;
+        if (m_checks.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const Check check = m_checks.front();
+        if (Clock::now() < check.deadline) {
+            m_wake.wait_until(lock, check.deadline);
+            continue;
+        }
+        m_checks.pop_front();
+        if (m_counters.isOverdue(check.request)) {
+            lock.unlock();
+            m_onOverdue(check.request);
+            lock.lock();
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#include "engine/decoded/ZVDecoderConnection.h"
+
+ZVDecoderConnection::ZVDecoderConnection(QString executable, QObject* parent)
+    : QObject(parent), m_executable(std::move(executable))
+{
+}
+
+ZVDecoderConnection::~ZVDecoderConnection()
+{
+    release();
+}
+
+bool ZVDecoderConnection::start()
+{
+    auto* process = new QProcess;
+    process->setProgram(m_executable);
+    // The child's diagnostics (a crash report) go where the program's own go.
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    m_process = process;
+    connect(process, &QProcess::readyReadStandardOutput, this, [this] { readReplies(); });
+    connect(process, &QProcess::finished, this, &ZVDecoderConnection::childFinished);
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A crash also arrives as finished(); read and write failures end the connection here.
+        if (error == QProcess::ReadError || error == QProcess::WriteError)
+            invalidate();
+    });
+    return true;
+}
+
+void ZVDecoderConnection::send(std::uint64_t request, const QByteArray& payload)
+{
+    if (!m_process) {
+        // Reported on a later pass, never inside the caller's own call.
+        QMetaObject::invokeMethod(
+            this, [this, request] {
+                if (onInvalidated)
+                    onInvalidated({request});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_waiting.push_back(request);
+    m_process->write(ZVDecoderFrame(payload));
+}
+
+void ZVDecoderConnection::readReplies()
+{
+    if (!m_process)
+        return;
+    m_reader.append(m_process->readAllStandardOutput());
+    while (m_process) {
+        auto next = m_reader.next();
+        if (next.status == ZVDecoderFrameReader::Status::NeedMore)
+            return;
+        if (next.status == ZVDecoderFrameReader::Status::Oversized || m_waiting.empty()) {
+            // More than we accept, or a reply nobody asked for: the child is not to be trusted.
+            invalidate();
+            return;
+        }
+        const std::uint64_t request = m_waiting.front();
+        m_waiting.pop_front();
+        if (onReply)
+            onReply(request, next.payload); // may invalidate this connection
+    }
+}
+
+void ZVDecoderConnection::childFinished(int exitCode, QProcess::ExitStatus status)
+{
+    readReplies(); // replies written just before the end still count
+    if (!m_process)
+        return;
+    const Exit exit{status == QProcess::CrashExit, status == QProcess::CrashExit ? 0 : exitCode};
+    if (onExit)
+        onExit(exit);
+    invalidate();
+}
+
+void ZVDecoderConnection::invalidate()
+{
+    if (!m_process)
+        return;
+    release();
+    std::vector<std::uint64_t> waiting(m_waiting.begin(), m_waiting.end());
+    m_waiting.clear();
+    if (onInvalidated)
+        onInvalidated(waiting);
+}
+
+void ZVDecoderConnection::release()
+{
+    QProcess* process = m_process;
+    if (!process)
+        return;
+    m_process = nullptr;
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Reap the child without blocking the main thread; the process object goes with it.
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+}

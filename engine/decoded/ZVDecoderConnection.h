@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/decoded/ZVDecoderFraming.h"
+
+// One connection to the decoder service: a child process started from the service executable,
+// with its standard input and output as the request and reply pipe. Replies come back in the
+// order the requests went out. Lives on the main thread; reading the pipe never blocks it.
+//
+// The connection ends (is invalidated) when the child exits or crashes, when the pipe carries
+// something that is not a frame of an acceptable size, or when invalidate() is called. Every
+// request still waiting then is reported through onInvalidated, once.
+class ZVDecoderConnection : public QObject {
+    Q_OBJECT
+public:
+    // The largest reply accepted from the child: a decoded body of the largest message with its
+    // text, pretty JSON, tree and thumbnail stays far below it.
+    static constexpr std::uint32_t kMaximumReply = 256u << 20;
+
+    struct Exit {
+        bool crashed = false; // ended by a signal
+        int status = 0;       // exit status when not crashed
+    };
+
+    explicit ZVDecoderConnection(QString executable, QObject* parent = nullptr);
+    ~ZVDecoderConnection() override;
+
+    // Launches the child and waits until it runs; false when it could not be started.
+    bool start();
+    bool isValid() const { return m_process != nullptr; }
+
+    // Writes one request payload, tagged with the caller's request number (kept here, not sent).
+    void send(std::uint64_t request, const QByteArray& payload);
+
+    // Ends the child and reports every waiting request.
+    void invalidate();
+
+    std::function<void(std::uint64_t request, const QByteArray& reply)> onReply;
+    std::function<void(const std::vector<std::uint64_t>& waiting)> onInvalidated;
+    // How the child ended, when it ended on its own.
+    std::function<void(const Exit& exit)> onExit;
+
+private:
+    void readReplies();
+    void childFinished(int exitCode, QProcess::ExitStatus status);
+    void release();
+
+    QString m_executable;
+    QProcess* m_process = nullptr;
+    ZVDecoderFrameReader m_reader{kMaximumReply};
+    std::deque<std::uint64_t> m_waiting;
+};
