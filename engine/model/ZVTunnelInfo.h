@@ -150,8 +150,8 @@ public:
     // A new sidebar row for this record's client.
     std::shared_ptr<ZVProcessInfo> processInfo() const;
     // Bodies are fetched separately; these stay empty.
-    QString requestDataString() const { return QString(); }
-    QString responseDataString() const { return QString(); }
+    QString requestDataString() const { return QStringLiteral(""); }
+    QString responseDataString() const { return QStringLiteral(""); }
 
     // HTTP views.
     // The first line of a header text, blanks and tabs trimmed; any line break ends it.

@@ -1,6 +1,7 @@
 #include "ModelFixtures.h"
 #include "TestMain.h"
 
+#include "board/ZVLocalization.h"
 #include "engine/model/ZVProcessInfo.h"
 #include "engine/model/ZVTunnelInfo.h"
 
@@ -19,6 +20,8 @@ class TstTunnelRecord : public QObject {
 private slots:
     void integersAndSeconds_data();
     void integersAndSeconds();
+    void booleans_data();
+    void booleans();
     void unparsableTextGivesNoRecord_data();
     void unparsableTextGivesNoRecord();
     void missingKeysGiveDefaults();
@@ -38,6 +41,7 @@ private slots:
     void addressesAndTitles();
     void processInfoCarriesClient();
     void writesRefreshDerivedValues();
+    void localizedTextsFollowTheLanguage();
 };
 
 void TstTunnelRecord::integersAndSeconds_data() {
@@ -75,6 +79,42 @@ void TstTunnelRecord::integersAndSeconds() {
     QCOMPARE(info->id_(), integer);
     QCOMPARE(info->port(), integer);
     QCOMPARE(info->t_start(), seconds);
+}
+
+void TstTunnelRecord::booleans_data() {
+    QTest::addColumn<QString>("value");  // JSON text of the value under every boolean key
+    QTest::addColumn<bool>("truth");
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("false") << "false" << false;
+    QTest::newRow("one") << "1" << true;
+    QTest::newRow("zero") << "0" << false;
+    QTest::newRow("fraction") << "0.5" << true;
+    QTest::newRow("text 1") << "\"1\"" << true;
+    QTest::newRow("text 0") << "\"0\"" << false;
+    QTest::newRow("text true") << "\"true\"" << true;
+    QTest::newRow("text no") << "\"no\"" << false;
+    QTest::newRow("null") << "null" << false;
+    QTest::newRow("object") << "{}" << false;
+}
+
+void TstTunnelRecord::booleans() {
+    QFETCH(QString, value);
+    QFETCH(bool, truth);
+    const QStringList keys = {"headerModified", "responseModified", "SSLHeaderModified",
+                              "SSLResponseModified", "hasReceive", "hasSend", "bodyModified"};
+    QStringList members;
+    for (const QString& key : keys)
+        members.append(QStringLiteral("\"%1\": %2").arg(key, value));
+    const auto info = tunnelFromText(QLatin1Char('{') + members.join(u',') + QLatin1Char('}'));
+    QVERIFY(info);
+    QCOMPARE(info->headerModified(), truth);
+    QCOMPARE(info->responseModified(), truth);
+    QCOMPARE(info->SSLHeaderModified(), truth);
+    QCOMPARE(info->SSLResponseModified(), truth);
+    QCOMPARE(info->hasReceive(), truth);
+    QCOMPARE(info->hasSend(), truth);
+    QCOMPARE(info->bodyModified(), truth);
+    QCOMPARE(info->isHeaderModified(), truth);
 }
 
 void TstTunnelRecord::unparsableTextGivesNoRecord_data() {
@@ -383,6 +423,28 @@ void TstTunnelRecord::writesRefreshDerivedValues() {
     QCOMPARE(info->responseContentType(), QStringLiteral("text/html"));
     info->setFilterKey(QStringLiteral("com.example.browser"));
     QCOMPARE(info->filterKey(), QStringLiteral("com.example.browser"));
+}
+
+void TstTunnelRecord::localizedTextsFollowTheLanguage() {
+    const auto info = tunnelFrom({{"t_start", 1.0}, {"t_end", 2.0}, {"closeReason", 4},
+                                  {"headerString", "GET / HTTP/1.1"},
+                                  {"rewriteHits", QJsonArray{QJsonObject{{"kind", "body"}}}}});
+    QVERIFY(info);
+    const QString previous = ZVLocalization::language();
+    ZVLocalization::setLanguage(QStringLiteral("de"));
+    const QString status = info->localizedStatusString();
+    const QString reason = info->localizedCloseReasonString();
+    const QString headers = info->requestHeaderString();
+    const QStringList hits = info->rewriteHitDescriptions();
+    ZVLocalization::setLanguage(previous);
+
+    QCOMPARE(status, QStringLiteral("Unterbrochen"));
+    QCOMPARE(reason, QStringLiteral("Zeitüberschreitung"));
+    QVERIFY(headers.startsWith(QStringLiteral("Request-Header:\n\n")));
+    QCOMPARE(hits, QStringList{QStringLiteral("body: (unbenannte Regel)")});
+    // The English texts do not follow the language.
+    QCOMPARE(info->closeReasonString(), QStringLiteral("Timeout"));
+    QCOMPARE(info->localizedCloseReasonString(), QStringLiteral("Timeout"));
 }
 
 ZD_REGISTER_TEST(TstTunnelRecord)
