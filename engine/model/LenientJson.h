@@ -13,9 +13,11 @@
 namespace zd::json {
 
 // A JSON number (truncated towards zero, saturated to 64 bits) or a text that begins with an
-// optionally signed run of digits, leading blanks skipped (saturated); anything else 0.
+// optionally signed run of digits, leading blanks skipped (saturated); a boolean as 1 or 0, as
+// the engine's own number type reads it; anything else 0.
 qint64 toInt64(const QJsonValue& value);
-// A JSON number or a text that begins with a decimal number; anything else 0.
+// A JSON number, a boolean as 1 or 0, or a text that begins with a decimal number; anything
+// else 0.
 double toDouble(const QJsonValue& value);
 // A JSON boolean, a number other than 0, or a text beginning with y, t or a digit 1-9 after
 // blanks, a sign and leading zeros; anything else false.
