@@ -2,6 +2,7 @@
 
 #include "board/ZVBoard.h"
 
+#include <QImage>
 #include <QTest>
 
 namespace {
@@ -20,6 +21,21 @@ public:
     std::vector<LoggedEvent> events;
 };
 
+// A host that answers both operations.
+class FullHost final : public ZVBoardEventHost, public ZVBoardIconHost {
+public:
+    void boardLogEvent(const QString& name, const std::optional<QVariantMap>&) override { names << name; }
+    QImage boardIconForBundleIdentifier(const QString& bundleIdentifier, const QSizeF& size) override
+    {
+        asked << bundleIdentifier;
+        QImage image(size.toSize(), QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        return image;
+    }
+    QStringList names;
+    QStringList asked;
+};
+
 // A host that answers neither operation.
 class SilentHost final : public ZVBoardHost {
 };
@@ -34,6 +50,7 @@ private slots:
     void eventsReachTheHostUnchanged();
     void hostThatDoesNotAnswerIsNotAsked();
     void hostHeldWeakly();
+    void iconHostFoundThroughTheSlot();
 };
 
 void TstZVBoardHost::noHost()
@@ -89,6 +106,21 @@ void TstZVBoardHost::hostHeldWeakly()
     ZVBoard::setHost(second);
     ZVBoard::logEvent("dashboard_tab_selected");
     QCOMPARE(second->events.size(), size_t(1));
+}
+
+void TstZVBoardHost::iconHostFoundThroughTheSlot()
+{
+    auto host = std::make_shared<FullHost>();
+    ZVBoard::setHost(host);
+    ZVBoard::logEvent("connection_succeeded", QVariantMap{{"connection_type", "tcp"}});
+    QCOMPARE(host->names, QStringList{"connection_succeeded"});
+
+    // How the icon store asks: only a host that answers is asked.
+    auto icons = std::dynamic_pointer_cast<ZVBoardIconHost>(ZVBoard::host());
+    QVERIFY(icons);
+    const QImage icon = icons->boardIconForBundleIdentifier("com.example.app", QSizeF(16, 16));
+    QCOMPARE(icon.size(), QSize(16, 16));
+    QCOMPARE(host->asked, QStringList{"com.example.app"});
 }
 
 ZD_REGISTER_TEST(TstZVBoardHost)

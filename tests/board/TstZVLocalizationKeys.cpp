@@ -4,7 +4,8 @@
 #include "board/ZVLocalization.h"
 #include "board/ZVLocalizationKey.h"
 
-#include <QDirIterator>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,17 +51,57 @@ struct CallSite {
 
 // One C++ string literal (or several adjacent ones) at `pos`; nothing when the argument is not
 // literal text.
+std::optional<QString> readPlainLiterals(const QString& source, qsizetype& pos);
+
+// The wrappers a literal may come in: QStringLiteral("..."), QLatin1String("..."), u"...".
+const QStringList& literalWrappers()
+{
+    static const QStringList names{"QStringLiteral", "QLatin1String", "QLatin1StringView",
+                                   "QString::fromUtf8", "QString", "QStringView", "QByteArrayLiteral"};
+    return names;
+}
+
 std::optional<QString> readLiterals(const QString& source, qsizetype& pos)
+{
+    while (pos < source.size() && source.at(pos).isSpace())
+        ++pos;
+    for (const QString& name : literalWrappers()) {
+        if (!QStringView(source).mid(pos).startsWith(name + u'('))
+            continue;
+        qsizetype inner = pos + name.size() + 1;
+        auto text = readPlainLiterals(source, inner);
+        if (!text || inner >= source.size() || source.at(inner) != u')')
+            return std::nullopt;
+        pos = inner + 1;
+        while (pos < source.size() && source.at(pos).isSpace())
+            ++pos;
+        return text;
+    }
+    return readPlainLiterals(source, pos);
+}
+
+std::optional<QString> readPlainLiterals(const QString& source, qsizetype& pos)
 {
     auto skipBlanks = [&] {
         while (pos < source.size() && source.at(pos).isSpace())
             ++pos;
     };
     skipBlanks();
-    if (pos >= source.size() || source.at(pos) != u'"')
+    auto atLiteral = [&] {
+        if (pos < source.size() && source.at(pos) == u'"')
+            return true;
+        for (const QString& prefix : {QStringLiteral("u8\""), QStringLiteral("u\"")}) {
+            if (QStringView(source).mid(pos).startsWith(prefix)) {
+                pos += prefix.size() - 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!atLiteral())
         return std::nullopt;
     QByteArray utf8;
-    while (pos < source.size() && source.at(pos) == u'"') {
+    while (atLiteral()) {
         ++pos;
         while (pos < source.size() && source.at(pos) != u'"') {
             QChar c = source.at(pos);
@@ -85,41 +126,104 @@ std::optional<QString> readLiterals(const QString& source, qsizetype& pos)
     return QString::fromUtf8(utf8);
 }
 
+// The string literal just before `keyStart` and a comma: {"Text", "board.x"} in a table.
+std::optional<QString> literalBefore(const QString& source, qsizetype keyStart)
+{
+    qsizetype pos = keyStart - 1;
+    while (pos >= 0 && source.at(pos).isSpace())
+        --pos;
+    if (pos < 0 || source.at(pos) != u',')
+        return std::nullopt;
+    --pos;
+    while (pos >= 0 && source.at(pos).isSpace())
+        --pos;
+    if (pos < 1 || source.at(pos) != u'"')
+        return std::nullopt;
+    qsizetype open = pos - 1;
+    while (open >= 0 && !(source.at(open) == u'"' && (open == 0 || source.at(open - 1) != u'\\')))
+        --open;
+    if (open < 0)
+        return std::nullopt;
+    qsizetype start = open;
+    return readLiterals(source, start);
+}
+
+void collectSources(const QString& dir, const QString& root, QStringList* files)
+{
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString relative = entry.absoluteFilePath().mid(root.size() + 1);
+        if (entry.isDir()) {
+            // Tests use invented keys; build trees hold generated copies.
+            if (relative == QStringLiteral("tests") || relative.startsWith(QStringLiteral("build"))
+                || entry.fileName().startsWith(u'.'))
+                continue;
+            collectSources(entry.absoluteFilePath(), root, files);
+        } else if (entry.suffix() == QStringLiteral("cpp") || entry.suffix() == QStringLiteral("h")) {
+            files->append(entry.absoluteFilePath());
+        }
+    }
+}
+
+void scanSource(const QString& source, const QString& relative, QList<CallSite>* sites,
+                QStringList* unreadable)
+{
+    static const QRegularExpression keyLiteral(QStringLiteral("\"(board\\.[^\"\\\\\\s]+)\""));
+    auto match = keyLiteral.globalMatch(source);
+    while (match.hasNext()) {
+        const auto m = match.next();
+        const QString where = relative + ":" + QString::number(source.left(m.capturedStart()).count(u'\n') + 1);
+        // A key mentioned in a line comment is no use of it.
+        const qsizetype lineStart = source.lastIndexOf(u'\n', m.capturedStart()) + 1;
+        const QString before = source.mid(lineStart, m.capturedStart() - lineStart);
+        const qsizetype comment = before.indexOf(QStringLiteral("//"));
+        if (comment >= 0 && before.left(comment).count(u'"') % 2 == 0)
+            continue;
+        qsizetype pos = m.capturedEnd();
+        while (pos < source.size() && source.at(pos).isSpace())
+            ++pos;
+        // The key's own wrapper: QStringLiteral("board.x"), "Text"
+        if (pos < source.size() && source.at(pos) == u')') {
+            const QString preceding = source.left(m.capturedStart()).trimmed();
+            for (const QString& name : literalWrappers()) {
+                if (preceding.endsWith(name + u'(')) {
+                    ++pos;
+                    break;
+                }
+            }
+            while (pos < source.size() && source.at(pos).isSpace())
+                ++pos;
+        }
+        std::optional<QString> english;
+        if (pos < source.size() && source.at(pos) == u',') {
+            ++pos;
+            english = readLiterals(source, pos);
+        }
+        if (!english)
+            english = literalBefore(source, m.capturedStart());
+        if (!english) {
+            unreadable->append(where);
+            continue;
+        }
+        sites->append({m.captured(1), *english, where});
+    }
+}
+
+// Every board key written in the program, with the English text that must follow it as the next
+// argument or member: stringForKey("board.x", "Text"), or {"board.x", "Text"} or {"Text", "board.x"}
+// in a table of texts.
 QList<CallSite> scanSourceTree(QStringList* unreadable)
 {
-    const QString root = QStringLiteral(ZD_SOURCE_DIR);
+    const QString root = QDir(QStringLiteral(ZD_SOURCE_DIR)).absolutePath();
+    QStringList files;
+    collectSources(root, root, &files);
     QList<CallSite> sites;
-    static const QRegularExpression call(QStringLiteral(R"(\bstringForKey\s*\()"));
-    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(root.size() + 1);
-        // Tests use invented keys; build trees hold generated copies.
-        if (relative.startsWith("tests/") || relative.startsWith("build") || relative.startsWith('.'))
-            continue;
+    for (const QString& path : std::as_const(files)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QString source = QString::fromUtf8(file.readAll());
-        auto match = call.globalMatch(source);
-        while (match.hasNext()) {
-            const auto m = match.next();
-            qsizetype pos = m.capturedEnd();
-            const QString where = relative + ":" + QString::number(source.left(pos).count(u'\n') + 1);
-            const auto key = readLiterals(source, pos);
-            if (!key)
-                continue;  // the declaration, or a key that is not literal text
-            std::optional<QString> english;
-            if (pos < source.size() && source.at(pos) == u',') {
-                ++pos;
-                english = readLiterals(source, pos);
-            }
-            if (!english || pos >= source.size() || source.at(pos) != u')') {
-                unreadable->append(where);
-                continue;
-            }
-            sites.append({*key, *english, where});
-        }
+        scanSource(QString::fromUtf8(file.readAll()), path.mid(root.size() + 1), &sites, unreadable);
     }
     return sites;
 }
@@ -152,6 +256,8 @@ class TstZVLocalizationKeys : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void scannerReadsEveryForm_data();
+    void scannerReadsEveryForm();
     void ruleDerivesKey_data();
     void ruleDerivesKey();
     void everyCallSiteFollowsTheRule();
@@ -172,6 +278,42 @@ void TstZVLocalizationKeys::initTestCase()
     for (const CallSite& site : std::as_const(m_sites))
         sawHexNote = sawHexNote || site.key == QStringLiteral("board.showing_the_first_of");
     QVERIFY2(sawHexNote, "the source scan found none of the program's texts");
+}
+
+void TstZVLocalizationKeys::scannerReadsEveryForm_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("found");   // "key=English"
+    QTest::addColumn<int>("unreadable");
+
+    QTest::newRow("call") << R"(t = ZVLocalization::stringForKey("board.reconnect", "Reconnect");)"
+                          << QStringList{"board.reconnect=Reconnect"} << 0;
+    QTest::newRow("wrapped, on two lines, escapes")
+        << "stringForKey(QStringLiteral(\"board.a_b\"),\n    QStringLiteral(\"A\\\"B\\n\"));"
+        << QStringList{"board.a_b=A\"B\n"} << 0;
+    QTest::newRow("adjacent literals") << R"(text("board.x", "one " "two"))"
+                                       << QStringList{"board.x=one two"} << 0;
+    QTest::newRow("table, key first") << R"({-2, "board.y", "Y text"},)"
+                                      << QStringList{"board.y=Y text"} << 0;
+    QTest::newRow("table, English first") << R"({"Z text", "board.z", 3},)"
+                                          << QStringList{"board.z=Z text"} << 0;
+    QTest::newRow("comment ignored") << "// see \"board.q\"\nint x;" << QStringList{} << 0;
+    QTest::newRow("English not literal") << R"(stringForKey("board.v", english))" << QStringList{} << 1;
+}
+
+void TstZVLocalizationKeys::scannerReadsEveryForm()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, found);
+    QFETCH(int, unreadable);
+    QList<CallSite> sites;
+    QStringList notRead;
+    scanSource(source, "fixture.cpp", &sites, &notRead);
+    QStringList pairs;
+    for (const CallSite& site : std::as_const(sites))
+        pairs << site.key + "=" + site.english;
+    QCOMPARE(pairs, found);
+    QCOMPARE(notRead.size(), unreadable);
 }
 
 void TstZVLocalizationKeys::ruleDerivesKey_data()
@@ -210,7 +352,8 @@ void TstZVLocalizationKeys::ruleDerivesKey()
 void TstZVLocalizationKeys::everyCallSiteFollowsTheRule()
 {
     QVERIFY2(m_unreadable.isEmpty(),
-             qPrintable("pass the key and the English text as string literals at: " + m_unreadable.join(", ")));
+             qPrintable("a board key must be followed by its English text as a string literal: "
+                        + m_unreadable.join(", ")));
     static const QRegularExpression numbered(QStringLiteral(R"(^(.*)_([2-9]|[1-9][0-9]+)$)"));
     QStringList wrong;
     for (const CallSite& site : std::as_const(m_sites)) {

@@ -60,6 +60,8 @@ private slots:
     void clipboardGoesThroughInterface();
     void systemClipboardHoldsPlainTextOnly();
     void mainThreadRunner();
+    void outsideEditors_data();
+    void outsideEditors();
     void dateFormatFromTemplate_data();
     void dateFormatFromTemplate();
     void startTimes();
@@ -176,6 +178,40 @@ void TstZVUtilsSystem::mainThreadRunner()
     QVERIFY(!ranBeforeReturn);
     QTRY_VERIFY(ran.load());
     QCOMPARE(ranOn, qApp->thread());
+}
+
+void TstZVUtilsSystem::outsideEditors_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<bool>("subl");
+    QTest::addColumn<bool>("code");
+    QTest::newRow("Sublime Text") << "subl" << true << false;
+    QTest::newRow("Visual Studio Code") << "code" << false << true;
+    QTest::newRow("not executable") << "" << false << false;
+}
+
+void TstZVUtilsSystem::outsideEditors()
+{
+    QFETCH(QString, tool);
+    QFETCH(bool, subl);
+    QFETCH(bool, code);
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    for (const QString& name : {QStringLiteral("subl"), QStringLiteral("code")}) {
+        QFile file(bin.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        if (name == tool)
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    const bool foundSubl = ZVUtils::checkSublExist();
+    const bool foundCode = ZVUtils::checkVSCodeExist();
+    qputenv("PATH", savedPath);
+    QCOMPARE(foundSubl, subl);
+    QCOMPARE(foundCode, code);
 }
 
 void TstZVUtilsSystem::dateFormatFromTemplate_data()
