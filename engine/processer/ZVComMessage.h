@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// One received engine packet as a board's processer handles it.
+class ZVComMessage {
+public:
+    static ZVComMessage messageWithCommand(qint64 cmd, qint64 identifier, qint64 code,
+                                           const std::optional<QString>& message,
+                                           const std::optional<QJsonObject>& data);
+    // Loosely typed input: a message that is not a string, or data that is not an object, is
+    // stored as absent.
+    static ZVComMessage messageWithCommand(qint64 cmd, qint64 identifier, qint64 code,
+                                           const QJsonValue& message, const QJsonValue& data);
+
+    qint64 cmd() const { return m_cmd; }
+    void setCmd(qint64 cmd) { m_cmd = cmd; }
+    qint64 id_() const { return m_id; }
+    void setId_(qint64 id) { m_id = id; }
+    qint64 code() const { return m_code; }
+    void setCode(qint64 code) { m_code = code; }
+    const std::optional<QString>& message() const { return m_message; }
+    void setMessage(const std::optional<QString>& message) { m_message = message; }
+    const std::optional<QJsonObject>& data() const { return m_data; }
+    void setData(const std::optional<QJsonObject>& data) { m_data = data; }
+
+private:
+    qint64 m_cmd = 0;
+    qint64 m_id = 0;
+    qint64 m_code = 0;
+    std::optional<QString> m_message;
+    std::optional<QJsonObject> m_data;
+};

@@ -1,0 +1,230 @@
+#include "link/client/YKComSocket.h"
+
+#include "platform/Clock.h"
+#include "platform/Timer.h"
+
+#include <QByteArrayView>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTcpSocket>
+
+namespace {
+
+const QByteArrayView kDelimiter("\xDB\xBC", 2);
+
+// How long, in unscaled time, is left of `timeout` once `elapsed` of real time has passed.
+zd::Duration unscaledRemaining(zd::Duration timeout, std::chrono::steady_clock::duration elapsed)
+{
+    const auto left = zd::scaled(timeout) - std::chrono::duration_cast<zd::Duration>(elapsed);
+    if (left <= zd::Duration::zero())
+        return zd::Duration::zero();
+    return zd::Duration(zd::Duration::rep(double(left.count()) / zd::timeScale()));
+}
+
+} // namespace
+
+YKComSocket::YKComSocket(zd::QueuePtr queue, Callbacks callbacks)
+    : m_queue(std::move(queue)), m_cb(std::move(callbacks))
+{
+}
+
+YKComSocket::~YKComSocket()
+{
+    close();
+}
+
+void YKComSocket::attach(QIODevice* device)
+{
+    m_device = device;
+    connect(device, &QIODevice::readyRead, this, [this] { drainReads(); });
+    connect(device, &QIODevice::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
+}
+
+void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
+{
+    m_local = new QLocalSocket(this);
+    attach(m_local);
+    connect(m_local, &QLocalSocket::connected, this, [this] { onConnected(); });
+    connect(m_local, &QLocalSocket::errorOccurred, this,
+            [this](QLocalSocket::LocalSocketError) { fail(m_local->errorString()); });
+    connect(m_local, &QLocalSocket::disconnected, this, [this] { fail(QString()); });
+
+    m_connectTimer = zd::Timer::create(m_queue, [guard = QPointer<YKComSocket>(this)] {
+        if (guard && !guard->m_connected)
+            guard->fail(QStringLiteral("Connect operation timed out"));
+    });
+    m_connectTimer->setSchedule(timeout, zd::Duration::zero(), std::chrono::milliseconds(100));
+    m_connectTimer->resume();
+    m_local->connectToServer(path, QIODevice::ReadWrite);
+}
+
+void YKComSocket::connectToHost(const QString& host, quint16 port)
+{
+    m_tcp = new QTcpSocket(this);
+    attach(m_tcp);
+    connect(m_tcp, &QTcpSocket::connected, this, [this] { onConnected(); });
+    connect(m_tcp, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError) { fail(m_tcp->errorString()); });
+    connect(m_tcp, &QTcpSocket::disconnected, this, [this] { fail(QString()); });
+    m_tcp->connectToHost(host, port);
+}
+
+qintptr YKComSocket::descriptor() const
+{
+    if (m_local)
+        return m_local->socketDescriptor();
+    if (m_tcp)
+        return m_tcp->socketDescriptor();
+    return -1;
+}
+
+void YKComSocket::onConnected()
+{
+    if (m_ended || m_connected)
+        return;
+    m_connected = true;
+    if (m_connectTimer) {
+        m_connectTimer->cancel();
+        m_connectTimer.reset();
+    }
+    if (m_tcp)
+        m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_cb.connected)
+        m_cb.connected();
+}
+
+void YKComSocket::write(const QByteArray& bytes, qint64 tag, zd::Duration timeout)
+{
+    if (m_ended || !m_device || bytes.isEmpty())
+        return;
+    m_queued += bytes.size();
+    m_writes.push_back({m_queued, tag, std::chrono::steady_clock::now(), timeout});
+    if (m_device->write(bytes) != bytes.size()) {
+        fail(m_device->errorString());
+        return;
+    }
+    armWriteTimer();
+}
+
+void YKComSocket::onBytesWritten(qint64 n)
+{
+    m_written += n;
+    QPointer<YKComSocket> guard(this);
+    while (guard && !m_ended && !m_writes.empty() && m_writes.front().end <= m_written) {
+        const qint64 tag = m_writes.front().tag;
+        m_writes.pop_front();
+        if (m_cb.wrote)
+            m_cb.wrote(tag);
+    }
+}
+
+void YKComSocket::armWriteTimer()
+{
+    if (m_writeTimerArmed || m_writes.empty())
+        return;
+    if (!m_writeTimer) {
+        m_writeTimer = zd::Timer::create(m_queue, [guard = QPointer<YKComSocket>(this)] {
+            if (guard)
+                guard->writeTimerFired();
+        });
+    }
+    const PendingWrite& head = m_writes.front();
+    m_writeTimerArmed = true;
+    m_writeTimer->setSchedule(
+        unscaledRemaining(head.timeout, std::chrono::steady_clock::now() - head.issued),
+        zd::Duration::zero(), std::chrono::milliseconds(100));
+    m_writeTimer->resume();
+}
+
+void YKComSocket::writeTimerFired()
+{
+    m_writeTimerArmed = false;
+    if (m_ended || m_writes.empty())
+        return;
+    const PendingWrite& head = m_writes.front();
+    if (std::chrono::steady_clock::now() - head.issued >= zd::scaled(head.timeout)) {
+        fail(QStringLiteral("Write operation timed out"));
+        return;
+    }
+    armWriteTimer();
+}
+
+void YKComSocket::readToDelimiter()
+{
+    if (m_ended)
+        return;
+    m_readArmed = true;
+    drainReads();
+}
+
+void YKComSocket::drainReads()
+{
+    // A read armed from inside the read callback is served by the loop below, not by recursion,
+    // so a burst of buffered frames does not deepen the stack.
+    if (m_draining)
+        return;
+    QPointer<YKComSocket> guard(this);
+    m_draining = true;
+    while (guard && m_readArmed && !m_ended && m_device) {
+        if (m_device->bytesAvailable() > 0) {
+            if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
+                m_in.remove(0, m_inPos);
+                m_inPos = 0;
+            }
+            m_in.append(m_device->readAll());
+        }
+        const QByteArrayView unread = QByteArrayView(m_in).sliced(m_inPos);
+        const qsizetype at = unread.indexOf(kDelimiter, m_scanFrom);
+        if (at < 0) {
+            if (unread.size() >= kMaxReadLength) {
+                m_draining = false;
+                fail(QStringLiteral("Read operation reached its maximum length"));
+                return;
+            }
+            m_scanFrom = std::max<qsizetype>(0, unread.size() - 1);
+            break;
+        }
+        const qsizetype length = at + kDelimiter.size();
+        if (length > kMaxReadLength) {
+            m_draining = false;
+            fail(QStringLiteral("Read operation reached its maximum length"));
+            return;
+        }
+        const QByteArray frame = unread.first(length).toByteArray();
+        m_inPos += length;
+        m_scanFrom = 0;
+        m_readArmed = false;
+        if (m_cb.read)
+            m_cb.read(frame);
+    }
+    if (guard)
+        m_draining = false;
+}
+
+void YKComSocket::fail(const QString& error)
+{
+    if (m_ended)
+        return;
+    close();
+    if (m_cb.ended)
+        m_cb.ended(error);
+}
+
+void YKComSocket::close()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_readArmed = false;
+    if (m_connectTimer)
+        m_connectTimer->cancel();
+    if (m_writeTimer)
+        m_writeTimer->cancel();
+    if (m_device) {
+        QObject::disconnect(m_device, nullptr, this, nullptr);
+        if (m_tcp)
+            m_tcp->abort();
+        if (m_local)
+            m_local->abort();
+    }
+}

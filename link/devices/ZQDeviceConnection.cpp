@@ -1,0 +1,136 @@
+#include "link/devices/ZQDeviceConnection.h"
+
+#include "link/client/YKComClientManager.h"
+#include "link/client/ZVComTransportReceiver.h"
+#include "link/client/ZVYKComClientBridge.h"
+#include "link/devices/ZQUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+ZQDeviceConnection::ZQDeviceConnection() : m_client(YKComClientManager::create()) {}
+
+ZQDeviceConnection::~ZQDeviceConnection() = default;
+
+std::shared_ptr<ZQDeviceConnection> ZQDeviceConnection::localConnection()
+{
+    auto c = std::make_shared<ZQDeviceConnection>();
+    c->m_kind = KindLocal;
+    return c;
+}
+
+std::shared_ptr<ZQDeviceConnection> ZQDeviceConnection::connectionToHost(const QString& host, qint64 port,
+                                                                         const QString& password)
+{
+    auto c = std::make_shared<ZQDeviceConnection>();
+    c->m_kind = KindHost;
+    c->m_host = host;
+    c->m_port = port;
+    c->m_password = password;
+    return c;
+}
+
+std::shared_ptr<ZQDeviceConnection> ZQDeviceConnection::connectionToUSBPort(qint64 port, const QString& password,
+                                                                            std::optional<qint64> deviceID)
+{
+    auto c = std::make_shared<ZQDeviceConnection>();
+    c->m_kind = KindUSB;
+    c->m_port = port;
+    c->m_password = password;
+    c->m_deviceID = deviceID;
+    return c;
+}
+
+std::shared_ptr<ZQDeviceConnection> ZQDeviceConnection::connectionToAndroidSerial(const QString& serial,
+                                                                                  qint64 port,
+                                                                                  const QString& password)
+{
+    auto c = std::make_shared<ZQDeviceConnection>();
+    c->m_kind = KindAndroid;
+    c->m_serial = serial;
+    c->m_port = port;
+    c->m_password = password;
+    return c;
+}
+
+void ZQDeviceConnection::startWithReceiver(const std::shared_ptr<ZVComTransportReceiver>& receiver)
+{
+    if (!m_client)
+        return;
+    ZVYKComClientBridge::connectClient(*m_client, receiver);
+    switch (m_kind) {
+    case KindLocal:
+        m_client->startWithSocketPath(localSocketPath(), ZQUserDefaults::localEnginePassword());
+        return;
+    case KindHost:
+        m_client->startWithHost(m_host, m_port, m_password);
+        return;
+    case KindUSB:
+    case KindAndroid:
+        // The USB and Android routes of the client do not exist yet. Say so through the usual
+        // disconnect report instead of leaving the board waiting for a connection that never comes.
+        m_client->stop();
+        if (receiver)
+            receiver->transportDidDisconnectWithMessage(
+                m_kind == KindUSB ? QStringLiteral("Connecting to iOS devices over USB is not available yet")
+                                  : QStringLiteral("Connecting to Android devices is not available yet"));
+        return;
+    default:
+        // An unknown kind connects nowhere; the callbacks stay bound all the same.
+        return;
+    }
+}
+
+void ZQDeviceConnection::stop()
+{
+    if (m_client)
+        m_client->stop();
+}
+
+std::shared_ptr<ZVComTransport> ZQDeviceConnection::transport() const
+{
+    return m_client;
+}
+
+std::optional<bool> ZQDeviceConnection::supportsProcessIcons() const
+{
+    return m_kind != KindUSB;
+}
+
+QStringList ZQDeviceConnection::localSocketPathCandidates()
+{
+    return {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+            .filePath(QStringLiteral("com.Marvok.Zelto-Mac/Tmp/db.connect")),
+        QDir(QDir::homePath()).filePath(QStringLiteral("Zelto/Tmp/db.connect")),
+    };
+}
+
+QString ZQDeviceConnection::localSocketPath()
+{
+    return newestSocket(localSocketPathCandidates());
+}
+
+QString ZQDeviceConnection::newestSocket(const QStringList& candidates)
+{
+    if (candidates.isEmpty())
+        return {};
+    qsizetype best = -1;
+    struct timespec bestTime {};
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(candidates[i]).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        const struct timespec t = st.st_mtim;
+        const bool newer = best < 0 || t.tv_sec > bestTime.tv_sec ||
+                           (t.tv_sec == bestTime.tv_sec && t.tv_nsec > bestTime.tv_nsec);
+        if (newer) {
+            best = i;
+            bestTime = t;
+        }
+    }
+    return candidates[best < 0 ? 0 : best];
+}

@@ -1,0 +1,399 @@
+#include "link/client/YKComClientManager.h"
+#include "link/client/ZVYKComClientBridge.h"
+#include "platform/Clock.h"
+#include "tests/common/TestMain.h"
+#include "tests/link/client/RecordingReceiver.h"
+#include "tools/enginesim/server/EngineSimServer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kPassword = QStringLiteral("s3cret-pw");
+
+// One simulated engine, one client bound to a recording receiver, over TCP or a Unix socket.
+struct Rig {
+    explicit Rig(bool overUnix, EngineSimConfig config = defaultConfig(), const QString& socketPath = {})
+        : unix(overUnix), server(std::make_unique<EngineSimServer>(config))
+    {
+        if (unix)
+            listening = server->listenUnix(socketPath.isEmpty() ? dir.filePath("engine.sock") : socketPath);
+        else
+            listening = server->listenTcp(QStringLiteral("127.0.0.1"), 0);
+        ZVYKComClientBridge::connectClient(*client, receiver);
+    }
+    ~Rig() { client->stop(); }
+
+    static EngineSimConfig defaultConfig()
+    {
+        EngineSimConfig c;
+        c.password = kPassword;
+        return c;
+    }
+
+    void start(const QString& password = kPassword)
+    {
+        if (unix)
+            client->startWithSocketPath(server->unixPath(), password);
+        else
+            client->startWithHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password);
+    }
+
+    std::vector<EngineSimLogEntry> pings() const
+    {
+        std::vector<EngineSimLogEntry> out;
+        for (const auto& e : server->log())
+            if (!e.cmd && e.code == 777)
+                out.push_back(e);
+        return out;
+    }
+
+    bool unix;
+    QTemporaryDir dir{QStringLiteral("/tmp/zdc-XXXXXX")};
+    std::unique_ptr<EngineSimServer> server;
+    bool listening = false;
+    std::shared_ptr<YKComClientManager> client = YKComClientManager::create();
+    std::shared_ptr<RecordingReceiver> receiver = std::make_shared<RecordingReceiver>();
+};
+
+const QStringList kEstablished{QStringLiteral("connect"), QStringLiteral("receive t=0 c=1 d={}")};
+
+void addTransports()
+{
+    QTest::addColumn<bool>("overUnix");
+}
+
+} // namespace
+
+class TstYKComClientManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void handshakeAccepted_data()
+    {
+        addTransports();
+        QTest::newRow("tcp") << false;
+        QTest::newRow("unix") << true;
+    }
+
+    void handshakeAccepted()
+    {
+        QFETCH(bool, overUnix);
+        Rig rig(overUnix);
+        QVERIFY(rig.listening);
+        rig.start();
+        // The accepting packet reaches the receiver right after the connect event.
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateEstablished));
+
+        const auto log = rig.server->log();
+        QCOMPARE(log.size(), size_t(2));
+        QVERIFY(!log[0].cmd && !log[0].data && log[0].code == 1);
+        QCOMPARE(log[0].id, 0);
+        QCOMPARE(log[1].id, 1);
+        QCOMPARE(log[1].data, std::optional<QJsonObject>(QJsonObject{{"password", kPassword}}));
+
+        rig.client->requestInfo();
+        QTRY_COMPARE(rig.receiver->count(), 3);
+        QCOMPARE(rig.receiver->events().last(), QStringLiteral("receive t=1 c=1 d={}"));
+        QCOMPARE(rig.receiver->receivedIds().last(), 2);
+        QCOMPARE(rig.server->log().back().cmd, std::optional<quint64>(1));
+    }
+
+    void handshakeRefusedReportsOnce_data()
+    {
+        addTransports();
+        QTest::addColumn<qint64>("helloCode");
+        QTest::addColumn<QString>("helloMessage");
+        QTest::addColumn<QString>("refusalMessage");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");
+
+        for (bool overUnix : {false, true}) {
+            const char* t = overUnix ? "unix" : "tcp";
+            QTest::addRow("%s wrong password", t) << overUnix << qint64(2) << QString() << "Password does not match"
+                                                  << "guess" << "handshake failed -3: Password does not match";
+            QTest::addRow("%s hello answered with 1", t)
+                << overUnix << qint64(1) << QString() << QString() << kPassword << "handshake failed 1: Handshake rejected";
+        }
+        QTest::newRow("tcp hello refused with text")
+            << false << qint64(-2) << "Protocol version does not match" << QString() << kPassword
+            << "handshake failed -2: Protocol version does not match";
+        QTest::newRow("tcp refusal without text")
+            << false << qint64(2) << QString() << "" << "guess" << "handshake failed -3: Handshake rejected";
+    }
+
+    void handshakeRefusedReportsOnce()
+    {
+        QFETCH(bool, overUnix);
+        QFETCH(qint64, helloCode);
+        QFETCH(QString, helloMessage);
+        QFETCH(QString, refusalMessage);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+
+        EngineSimConfig config = Rig::defaultConfig();
+        config.helloCode = helloCode;
+        if (!helloMessage.isNull())
+            config.helloMessage = helloMessage;
+        config.refusalMessage = refusalMessage;
+        Rig rig(overUnix, config);
+        QVERIFY(rig.listening);
+        rig.start(password);
+        QTRY_COMPARE(rig.receiver->count(), 1);
+        QCOMPARE(rig.receiver->events(), QStringList{expected});
+        // The engine closing afterwards is not a second report.
+        rig.server->dropConnections();
+        QTest::qWait(100);
+        QCOMPARE(rig.receiver->count(), 1);
+        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+    }
+
+    void endsWithOneDisconnect_data()
+    {
+        addTransports();
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<QString>("expected"); // exact text; empty: any text
+        enum { WrongGreeting, BeforeGreeting, AfterGreeting, OnHello, OnPassword, Malformed, Oversized, Dropped };
+        const std::vector<std::tuple<const char*, int, QString>> cases = {
+            {"wrong greeting", WrongGreeting, "Unexpected handshake message"},
+            {"closed before greeting", BeforeGreeting, {}},
+            {"closed after greeting", AfterGreeting, {}},
+            {"closed at hello", OnHello, {}},
+            {"closed at password", OnPassword, {}},
+            {"malformed frame", Malformed, "Malformed communication packet"},
+            {"oversized frame", Oversized, "Read operation reached its maximum length"},
+            {"closed when established", Dropped, {}},
+        };
+        for (bool overUnix : {false, true})
+            for (const auto& [name, scenario, text] : cases)
+                QTest::addRow("%s %s", overUnix ? "unix" : "tcp", name) << overUnix << scenario << text;
+    }
+
+    void endsWithOneDisconnect()
+    {
+        QFETCH(bool, overUnix);
+        QFETCH(int, scenario);
+        QFETCH(QString, expected);
+
+        EngineSimConfig config = Rig::defaultConfig();
+        using C = EngineSimConfig::CloseAt;
+        const C closeAt[] = {C::Never, C::BeforeGreeting, C::AfterGreeting, C::OnHello, C::OnPassword};
+        if (scenario == 0)
+            config.greeting = QStringLiteral("00000000000000000000000000000000");
+        else if (scenario <= 4)
+            config.closeAt = closeAt[scenario];
+        Rig rig(overUnix, config);
+        QVERIFY(rig.listening);
+        rig.start();
+
+        const bool afterEstablished = scenario >= 5;
+        if (afterEstablished) {
+            QTRY_COMPARE(rig.receiver->events(), kEstablished);
+            if (scenario == 5)
+                rig.server->sendMalformedFrame();
+            else if (scenario == 6)
+                rig.server->sendOversizedFrame();
+            else
+                rig.server->dropConnections();
+        }
+        const qsizetype before = afterEstablished ? kEstablished.size() : 0;
+        QTRY_COMPARE(rig.receiver->count(), before + 1);
+        const QString last = rig.receiver->events().last();
+        QVERIFY2(last.startsWith(QLatin1String("disconnect: ")), qPrintable(last));
+        if (!expected.isEmpty())
+            QCOMPARE(last, QStringLiteral("disconnect: ") + expected);
+        rig.server->dropConnections();
+        QTest::qWait(100);
+        QCOMPARE(rig.receiver->count(), before + 1);
+        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+    }
+
+    void stopReportsNothing_data()
+    {
+        addTransports();
+        QTest::newRow("tcp") << false;
+        QTest::newRow("unix") << true;
+    }
+
+    void stopReportsNothing()
+    {
+        QFETCH(bool, overUnix);
+        Rig rig(overUnix);
+        QVERIFY(rig.listening);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        rig.client->stop();
+        rig.client->stop();
+        rig.server->sendPing();
+        rig.server->dropConnections();
+        rig.client->requestInfo();
+        QTest::qWait(100);
+        QCOMPARE(rig.receiver->events(), kEstablished);
+        for (const auto& e : rig.server->log())
+            QVERIFY(!e.cmd);
+
+        // Harmless on a client that never started.
+        auto idle = YKComClientManager::create();
+        idle->stop();
+        idle->stop();
+        QCOMPARE(idle->state(), quint64(YKComClientManager::StateNotEstablished));
+    }
+
+    void sendsBeforeEstablishmentAreDroppedButTakeIdentifiers()
+    {
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        rig.client->requestInfo();
+        rig.client->closeTunnel(3);
+        QCOMPARE(rig.client->peekNextId(), 2);
+        rig.client->requestIcon(QString());
+        QCOMPARE(rig.client->peekNextId(), 2);
+
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        auto log = rig.server->log();
+        QCOMPARE(log.size(), size_t(2));
+        QCOMPARE(log[0].id, 2); // the hello comes after the two dropped commands
+        QCOMPARE(log[1].id, 3);
+
+        // After the engine goes away, commands are dropped again; identifiers keep counting into
+        // the next connection.
+        rig.server->dropConnections();
+        QTRY_COMPARE(rig.receiver->endReports(), 1);
+        rig.client->requestTrafficInfo();
+        QCOMPARE(rig.client->peekNextId(), 5);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->count(), 5);
+        log = rig.server->log();
+        QCOMPARE(log.size(), size_t(4));
+        QCOMPARE(log[2].id, 5);
+        for (const auto& e : log)
+            QVERIFY(!e.cmd);
+    }
+
+    void keepalivePingsWhenIdle_data()
+    {
+        addTransports();
+        QTest::newRow("tcp") << false;
+        QTest::newRow("unix") << true;
+    }
+
+    void keepalivePingsWhenIdle()
+    {
+        QFETCH(bool, overUnix);
+        zd::ScopedTimeScale scale(0.02);
+        Rig rig(overUnix);
+        QVERIFY(rig.listening);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        // The password packet: the engine accepted it at once, so no ping can precede it by less.
+        const auto accepted = rig.server->log()[1].at;
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() >= 3, 5000);
+        const auto pings = rig.pings();
+        // Never sooner than 1.5 s (scaled) after the previous send, and each a fresh identifier.
+        auto previous = accepted;
+        qint64 previousId = rig.server->log()[1].id;
+        for (const auto& p : pings) {
+            QVERIFY(p.at - previous >= zd::scaled(std::chrono::milliseconds(1500)));
+            QVERIFY(!p.data);
+            QVERIFY(p.id > previousId);
+            previous = p.at;
+            previousId = p.id;
+        }
+        QCOMPARE(rig.receiver->endReports(), 0);
+    }
+
+    void busyConnectionSendsNoPings()
+    {
+        zd::ScopedTimeScale scale(0.1);
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        // A command every 0.2 s (scaled) for 6 s (scaled): three keep-alive ticks, none idle.
+        for (int i = 0; i < 30; ++i) {
+            rig.client->requestTrafficInfo();
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 30);
+        QCOMPARE(rig.pings().size(), size_t(0));
+    }
+
+    void localPathLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("tried");
+        QTest::newRow("103 bytes is tried") << 103 << true;
+        QTest::newRow("104 bytes is refused") << 104 << false;
+        QTest::newRow("200 bytes is refused") << 200 << false;
+    }
+
+    void localPathLength()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, tried);
+        QTemporaryDir dir(QStringLiteral("/tmp/zdl-XXXXXX"));
+        const QString prefix = dir.path() + QLatin1Char('/');
+        const QString path = prefix + QString(length - prefix.size(), QLatin1Char('s'));
+        QCOMPARE(QFile::encodeName(path).size(), length);
+
+        Rig rig(true, Rig::defaultConfig(), tried ? path : QString());
+        QVERIFY(rig.listening);
+        rig.client->startWithSocketPath(path, kPassword);
+        if (tried) {
+            QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        } else {
+            // Refused on the spot, on the caller's thread, before any socket exists.
+            QCOMPARE(rig.receiver->events(),
+                     QStringList{QStringLiteral("disconnect: Invalid local communication endpoint")});
+            QTest::qWait(50);
+            QCOMPARE(rig.server->sessionCount(), 0);
+            QCOMPARE(rig.receiver->count(), 1);
+        }
+    }
+
+    void localPeerMustBeThisUser_data()
+    {
+        QTest::addColumn<int>("peer"); // 0 this user, 1 another user, 2 unknown
+        QTest::newRow("this user") << 0;
+        QTest::newRow("another user") << 1;
+        QTest::newRow("credentials unavailable") << 2;
+    }
+
+    void localPeerMustBeThisUser()
+    {
+        QFETCH(int, peer);
+        Rig rig(true);
+        QVERIFY(rig.listening);
+        rig.client->setPeerUidReader([peer](qintptr fd) -> std::optional<uid_t> {
+            if (peer == 2)
+                return std::nullopt;
+            // The real peer is this very process; pretend otherwise for the other-user case.
+            const std::optional<uid_t> real = YKComClientManager::kernelPeerUid(fd);
+            if (!real)
+                return std::nullopt;
+            return peer == 0 ? *real : *real + 1;
+        });
+        rig.start();
+        if (peer == 0) {
+            QTRY_COMPARE(rig.receiver->events(), kEstablished);
+            return;
+        }
+        QTRY_COMPARE(rig.receiver->count(), 1);
+        QCOMPARE(rig.receiver->events().first(),
+                 QStringLiteral("disconnect: The local engine's socket belongs to another user; "
+                                "the connection was refused"));
+        // The password never went out.
+        QTest::qWait(50);
+        QCOMPARE(rig.server->log().size(), size_t(0));
+        QCOMPARE(rig.receiver->count(), 1);
+    }
+};
+
+ZD_REGISTER_TEST(TstYKComClientManager)
+#include "TstYKComClientManager.moc"
