@@ -48,7 +48,7 @@ QString localized(const char* key, const char* english) {
 }
 
 QString hostPort(const QString& host, qint64 port) {
-    return QStringLiteral("%1:%2").arg(ZVUtils::ipFormat(host)).arg(port);
+    return ZVUtils::ipFormat(host) + QLatin1Char(':') + QString::number(port);
 }
 
 } // namespace

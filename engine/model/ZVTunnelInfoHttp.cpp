@@ -131,12 +131,15 @@ void ZVTunnelInfo::refreshHttpViews() {
     m_requestLine = m_requestBlock.isNull() ? QString() : _firstLineOfHeader(m_requestBlock);
     m_httpMethod = QString();
     m_path = QString();
-    const QStringList parts = m_requestLine.split(QLatin1Char(' '));
-    if (parts.size() > 1) {
-        const QString method = parts[0].toUpper();
+    // The request line split at each single blank: method, target, version.
+    const qsizetype firstBlank = m_requestLine.indexOf(QLatin1Char(' '));
+    if (firstBlank >= 0) {
+        const QString method = m_requestLine.first(firstBlank).toUpper();
         if (knownMethods().contains(method))
             m_httpMethod = method;
-        m_path = pathOfTarget(parts[1]);
+        const qsizetype secondBlank = m_requestLine.indexOf(QLatin1Char(' '), firstBlank + 1);
+        const qsizetype end = secondBlank < 0 ? m_requestLine.size() : secondBlank;
+        m_path = pathOfTarget(m_requestLine.sliced(firstBlank + 1, end - firstBlank - 1));
     }
 
     // The plain response is read before the decrypted one, as in responseHeaderString().
