@@ -14,6 +14,11 @@ inline const QString ZVLocalizationDidChangeNotification =
 // "BoardLang" folder beside the executable. Every lookup names a key and its English text, which
 // is returned whenever the table has no usable entry, so the program is complete without tables.
 // One table is cached at a time. Callable from any thread.
+//
+// A new text: call stringForKey("board.<key>", "English text") with both as string literals (or a
+// {"board.<key>", "English text"} row in a table of texts), the key derived by ZVLocalizationKey,
+// and add the key to every table in resources/BoardLang. The board tests find every such key in
+// the source tree and check its derivation and its translations.
 class ZVLocalization {
 public:
     // "en", "zh", "ja", "ko", "de", "th", "ru", "fr", in this order.

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>

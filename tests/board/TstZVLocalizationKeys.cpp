@@ -155,8 +155,9 @@ void collectSources(const QString& dir, const QString& root, QStringList* files)
     for (const QFileInfo& entry : entries) {
         const QString relative = entry.absoluteFilePath().mid(root.size() + 1);
         if (entry.isDir()) {
-            // Tests use invented keys; build trees hold generated copies.
-            if (relative == QStringLiteral("tests") || relative.startsWith(QStringLiteral("build"))
+            // Tests and benchmarks use invented keys; build trees hold generated copies.
+            if (relative == QStringLiteral("tests") || relative == QStringLiteral("bench")
+                || relative.startsWith(QStringLiteral("build"))
                 || entry.fileName().startsWith(u'.'))
                 continue;
             collectSources(entry.absoluteFilePath(), root, files);
