@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,8 @@ class ZVFormatArg {
 public:
     ZVFormatArg(const QString& s) : m_value(s) {}
     ZVFormatArg(const char* s) : m_value(QString::fromUtf8(s)) {}
+    ZVFormatArg(QLatin1String s) : m_value(QString(s)) {}
+    ZVFormatArg(QStringView s) : m_value(s.toString()) {}
     ZVFormatArg(int v) : m_value(qint64(v)) {}
     ZVFormatArg(long v) : m_value(qint64(v)) {}
     ZVFormatArg(long long v) : m_value(qint64(v)) {}

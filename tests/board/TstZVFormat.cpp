@@ -32,6 +32,7 @@ void TstZVFormat::format_data()
     QTest::newRow("positional reordered") << "%2$@ のうち %1$@" << Args{"16", "20"} << "20 のうち 16";
     QTest::newRow("positional number") << "%2$lu / %1$.1f" << Args{1.25, 7u} << "7 / 1.2";
     QTest::newRow("same argument twice") << "%1$@-%1$@" << Args{"x"} << "x-x";
+    QTest::newRow("other string kinds") << "%@|%@|%@" << Args{QLatin1String("a"), QStringView(u"b"), std::string("c").c_str()} << "a|b|c";
     QTest::newRow("number as object") << "n=%@" << Args{42} << "n=42";
     QTest::newRow("text as number") << "%ld" << Args{" 12"} << "12";
     QTest::newRow("width and flags") << "[%5ld|%-4lu|%03ld]" << Args{42, 7u, 5} << "[   42|7   |005]";
