@@ -158,7 +158,7 @@ QList<ZVFormat::Piece> ZVFormat::parse(const QString& format)
         flushLiteral();
         Piece p;
         p.isConversion = true;
-        p.spec = format.mid(i, j + 1 - i);
+        p.written = format.mid(i, j + 1 - i);
         p.conversion = format.at(j);
         p.argument = position > 0 ? position - 1 : nextArgument++;
         pieces.append(p);
@@ -188,7 +188,7 @@ QString ZVFormat::format(const QString& format, const QList<ZVFormatArg>& args)
             continue;
         const ZVFormatArg& arg = args.at(p.argument);
         // The flags, width and precision as written, without the position and length.
-        QString body = p.spec.mid(1, p.spec.size() - 2);
+        QString body = p.written.mid(1, p.written.size() - 2);
         const qsizetype dollar = body.indexOf(u'$');
         if (dollar >= 0)
             body = body.mid(dollar + 1);

@@ -43,7 +43,7 @@ public:
         QString literal;     // the text to copy (a "%%" gives "%"); empty for a conversion
         bool isConversion = false;
         int argument = -1;   // zero-based argument index of a conversion
-        QString spec;        // the conversion as written, e.g. "%2$.1f"
+        QString written;     // the conversion as written, e.g. "%2$.1f"
         QChar conversion;    // the conversion character, e.g. '@', 'd', 'f'
     };
 

@@ -74,7 +74,7 @@ void TstZVFormat::conversionsFound()
     QStringList found;
     for (const ZVFormat::Piece& piece : ZVFormat::parse(format)) {
         if (piece.isConversion)
-            found << piece.spec;
+            found << piece.written;
     }
     QCOMPARE(found, specs);
     QCOMPARE(ZVFormat::removingPlaceholders(format), withoutPlaceholders);
