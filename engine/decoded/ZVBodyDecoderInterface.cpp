@@ -1,0 +1,49 @@
+#include "engine/decoded/ZVBodyDecoderInterface.h"
+
+#include "engine/decoded/ZVDecodedArchive.h"
+
+#include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborValue>
+
+QByteArray ZVBodyDecoderInterface::encodeRequest(const ZVBodyDecoderRequest& request)
+{
+    QCborMap map;
+    map.insert(QLatin1StringView("message"), request.message);
+    map.insert(QLatin1StringView("response"), request.response);
+    if (request.contentType)
+        map.insert(QLatin1StringView("contentType"), *request.contentType);
+    return map.toCborValue().toCbor();
+}
+
+std::optional<ZVBodyDecoderRequest> ZVBodyDecoderInterface::decodeRequest(const QByteArray& payload)
+{
+    QCborStreamReader reader(payload);
+    const QCborValue value = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != payload.size()
+        || !value.isMap())
+        return std::nullopt;
+    const QCborMap map = value.toMap();
+    const QCborValue message = map.value(QLatin1StringView("message"));
+    if (!message.isByteArray())
+        return std::nullopt;
+    ZVBodyDecoderRequest request;
+    request.message = message.toByteArray();
+    request.response = map.value(QLatin1StringView("response")).isTrue();
+    const QCborValue type = map.value(QLatin1StringView("contentType"));
+    if (type.isString())
+        request.contentType = type.toString();
+    return request;
+}
+
+QByteArray ZVBodyDecoderInterface::encodeReply(const std::optional<ZVDecodedBody>& body)
+{
+    return body ? ZVDecodedArchive::archive(*body) : QByteArray();
+}
+
+std::optional<ZVDecodedBody> ZVBodyDecoderInterface::decodeReply(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return std::nullopt;
+    return ZVDecodedArchive::unarchive(payload);
+}
