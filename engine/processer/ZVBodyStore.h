@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// The recorded request and response bodies one board received, in memory only: a thread-safe
+// cache bounded by the sum of the body lengths, which drops the least recently used bodies when a
+// new one would pass the limit. Keys are "q<id>" for a request body, "s<id>" for a response body.
+// The store's address is the board's identity in the body and error notifications.
+class ZVBodyStore {
+public:
+    using Completion = std::function<void(const std::optional<QByteArray>&)>;
+
+    static constexpr qint64 kDefaultByteLimit = 33554432; // 32 MiB
+
+    explicit ZVBodyStore(qint64 byteLimit = kDefaultByteLimit);
+    ZVBodyStore(const ZVBodyStore&) = delete;
+    ZVBodyStore& operator=(const ZVBodyStore&) = delete;
+
+    static QString keyFor(bool request, qint64 record);
+
+    // Empty data stores nothing; a newer body replaces the one under the same key.
+    void storeRequestData(const QByteArray& data, qint64 record);
+    void storeResponseData(const QByteArray& data, qint64 record);
+
+    // Looks up at once; the completion gets the result later on the main queue, never inline.
+    void readDataForRecord(qint64 record, bool request, Completion completion) const;
+    // The stored body, looked up on the calling thread.
+    std::optional<QByteArray> dataForRecord(qint64 record, bool request) const;
+
+    qint64 byteLimit() const { return m_byteLimit; }
+    qint64 totalBytes() const;
+
+private:
+    void store(const QByteArray& data, bool request, qint64 record);
+
+    qint64 m_byteLimit;
+    mutable std::mutex m_lock;
+    mutable QCache<QString, QByteArray> m_cache;
+};

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "engine/model/ZVDNSInfo.h"
+#include "engine/model/ZVProcessInfo.h"
+#include "engine/model/ZVTrafficInfo.h"
+#include "engine/model/ZVTunnelFilter.h"
+#include "engine/model/ZVTunnelInfo.h"
+#include "engine/model/ZVUDPTunnelInfo.h"
+#include "engine/processer/ZVBodyStore.h"
+#include "engine/processer/ZVDataProcesserNotifications.h"
+#include "link/client/ZVComTransportReceiver.h"
+#include "platform/Queue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ZVBoardConnection;
+class ZVComMessage;
+class ZVComTransport;
+
+namespace zd {
+class Timer;
+}
+
+// One traffic sample of the speed chart: bytes received and sent since the previous totals.
+struct ZVTrafficSample {
+    double timestamp = 0;
+    qint64 rx_speed = 0;
+    qint64 tx_speed = 0;
+};
+
+// The whole state of one board: the engine connection, the once-a-second polling, the model lists
+// built from the engine's replies, the switches, the traffic samples and the recorded bodies.
+// Every change is announced by a notification (ZVDataProcesserNotifications.h).
+//
+// Threads. The screens call every public operation on the main thread and read the lists there.
+// The receiver callbacks, processPacket() and all parsing run on the connection's delivering
+// queue; every list change and every model notification is a "main step", run in reply order on
+// the main thread. Timer ticks, the delayed history request, history page time-outs and icon
+// request pacing run on the global default queue. Nothing the processer schedules keeps it alive.
+//
+// Split by concern: ZVDataProcesserConnection.cpp (connection, polling, requests, icon pacing),
+// ZVDataProcesserDispatch.cpp (replies to records), ZVDataProcesserLists.cpp (list changes).
+class ZVDataProcesser : public ZVComTransportReceiver,
+                        public std::enable_shared_from_this<ZVDataProcesser> {
+public:
+    enum ConnectStatus : quint64 { StatusConnecting = 0, StatusConnected = 1, StatusEnded = 2 };
+
+    static constexpr int kRecentLimit = 5000;
+    static constexpr int kUDPLimit = 5000;
+    static constexpr int kTrafficSampleLimit = 60;
+    static constexpr qint64 kHistoryPageCount = 100;
+    static constexpr std::chrono::milliseconds kRefreshInterval{1000};
+    static constexpr std::chrono::milliseconds kRefreshLeeway{100};
+    static constexpr std::chrono::milliseconds kHistoryFollowUpDelay{500};
+    static constexpr std::chrono::milliseconds kIconRequestSpacing{250};
+    static constexpr std::chrono::seconds kIconRequestInterval{60};
+    // A page of older history that gets no reply in this time no longer blocks paging.
+    static constexpr std::chrono::seconds kHistoryPageTimeout{15};
+
+    using ConnectCompleteBlock = std::function<void()>;
+    using DisconnectBlock = std::function<void(const std::optional<QString>& message)>;
+    using HandshakeFailBlock = std::function<void(const QString& text)>;
+    using DumpCompletion = std::function<void(const std::optional<QByteArray>& data)>;
+
+    static std::shared_ptr<ZVDataProcesser> create();
+    ~ZVDataProcesser() override;
+    ZVDataProcesser(const ZVDataProcesser&) = delete;
+    ZVDataProcesser& operator=(const ZVDataProcesser&) = delete;
+
+    // --- Connection (main thread) ---
+    void setConnectCompleteBlock(ConnectCompleteBlock block);
+    void setDisconnectBlock(DisconnectBlock block);
+    void setHandshakeFailBlock(HandshakeFailBlock block);
+    // Stops the connection held so far, keeps the new one, status 0, and starts it. A reconnect
+    // is this call with the same connection; the lists stay.
+    void connectWith(const std::shared_ptr<ZVBoardConnection>& connection);
+    // Status 2, timer cancelled, connection stopped and released; lists and bodies stay.
+    void disconnect();
+    quint64 connectStatus() const { return m_connectStatus.load(); }
+    std::shared_ptr<ZVBoardConnection> connection() const;
+    // Where commands go; null without a connection.
+    std::shared_ptr<ZVComTransport> clientManager() const;
+
+    // --- ZVComTransportReceiver (delivering queue) ---
+    void transportDidConnect() override;
+    void transportDidReceiveCommand(qint64 cmd, qint64 identifier, qint64 code,
+                                    const std::optional<QString>& message,
+                                    const std::optional<QJsonObject>& data) override;
+    void transportDidDisconnectWithMessage(const std::optional<QString>& message) override;
+    void transportHandshakeDidFailWithCode(qint64 code, const std::optional<QString>& message) override;
+
+    // --- Requests and switches (main thread) ---
+    void refreshCurrentRecord();
+    void reloadRecentRecord();
+    void loadMoreRecentRecord();
+    void cleanRecentRecord();
+    void requestRecentRecordFromId(qint64 from);
+    void refreshDNSRecord();
+    void purgeDNSRecord();
+    void removeDNSRecordOfDomain(const QString& domain);
+    void autoDNSRefresh(bool on);
+    void autoUDPRefresh(bool on);
+    void requestCloseTunnel(qint64 tunnelId);
+    void getTunnelRequestData(qint64 tunnelId);
+    void getTunnelResponseData(qint64 tunnelId);
+    void setMitmEnabled(bool on);
+    void setRecorderEnabled(bool on);
+    void setFilterString(const QString& text);
+    void setTunnelFilter(const ZVTunnelFilter& filter);
+    void setCurrentFilterBundleId(const QString& key);
+    void setRecentFilterBundleId(const QString& key);
+    void setUpdatesPaused(bool paused);
+    bool isUpdatesPaused() const { return m_updatesPaused.load(); }
+    // A Completed connection's body comes from the store when there, else it is asked for and the
+    // completion is not called (the dump notification follows the reply). Any other connection is
+    // asked for again and the completion gets what is stored now. Completions run on the main
+    // queue, never inline.
+    void getDumpDataOfTunnel(const ZVTunnelInfo& tunnel, bool request, DumpCompletion completion);
+
+    // --- Dispatch (delivering queue) ---
+    void processPacket(const ZVComMessage& message);
+    void applyCurrentTunnelSnapshot(const QJsonArray& elements);
+    void applyIncrementalTunnels(const QJsonArray& elements);
+    void handleErrorPacket(const ZVComMessage& message);
+    static QString descriptionForErrorCode(qint64 code);
+
+    // The engine's configuration text: names of the proxy groups marked hidden.
+    static QSet<QString> hiddenGroupsFromConfiguration(const QString& configuration);
+    static QStringList splitOutsideQuotes(const QString& text, QChar separator);
+    static QString unquoteValue(const QString& text);
+
+    // --- State for the screens (main thread) ---
+    QList<ZVTunnelInfoPtr> currentTunnelInfos() const { return m_curTuns; }
+    QList<ZVTunnelInfoPtr> recentTunnelInfos() const { return m_recTuns; }
+    QList<ZVDNSInfoPtr> dnsInfos() const { return m_dnsIfs; }
+    // Newest first.
+    QList<ZVUDPTunnelInfoPtr> udpTunnelInfos() const;
+    QList<ZVProcessInfoPtr> currentLocalProcess() const { return m_curLocPros; }
+    QList<ZVProcessInfoPtr> currentRemoteProcess() const { return m_curRemPros; }
+    QList<ZVProcessInfoPtr> recentLocalProcess() const { return m_recLocPros; }
+    QList<ZVProcessInfoPtr> recentRemoteProcess() const { return m_recRemPros; }
+    QStringList localAddresses() const { return m_localIPs.value_or(QStringList()); }
+    ZVTrafficInfoPtr trafficInfo() const { return m_trafficInfo; }
+    QList<ZVTrafficSample> trafficSamples() const { return m_trafficHistory; }
+    QSet<QString> hiddenPolicyNames() const { return m_hiddenPolicyNames; }
+    bool mitmEnabled() const { return m_mitmEnabled; }
+    bool recorderEnabled() const { return m_recorderEnabled; }
+    bool currentListTruncated() const { return m_currentListTruncated; }
+    std::optional<QString> currentListTruncationMessage() const { return m_truncationMessage; }
+    bool historyHasMore() const { return m_historyHasMore; }
+    bool historyPageInFlight() const { return m_historyPageInFlight.load(); }
+    qint64 recLstId() const { return m_recLstId.load(); }
+    const QJsonArray& mitMHosts() const { return m_mitMHosts; }
+    const QString& filterString() const { return m_filterString; }
+    const ZVTunnelFilter& tunnelFilter() const { return m_tunnelFilter; }
+    const QString& currentFilterBundleId() const { return m_currentFilterBundleId; }
+    const QString& recentFilterBundleId() const { return m_recentFilterBundleId; }
+    double initTime() const { return m_initTime.load(); }
+    ZVBodyStore& dumpManager() { return m_dumpManager; }
+    const ZVBodyStore& dumpManager() const { return m_dumpManager; }
+
+private:
+    ZVDataProcesser();
+
+    using Step = std::function<void(ZVDataProcesser&)>;
+    // Runs the step on the main thread: at once when already there, else queued, so steps keep
+    // the order in which they were made. The processer is held weakly while queued.
+    void onMain(Step step);
+    void postNotification(const QString& name);
+    void sendIfConnected(const std::function<void(ZVComTransport&)>& send) const;
+
+    // Connection and polling (ZVDataProcesserConnection.cpp).
+    void startTimer();
+    void cancelTimer(bool drop);
+    void refreshTick();
+    void markHistoryPageInFlight();
+    void clearHistoryPageInFlight();
+    bool supportsProcessIcons() const;
+    bool isLocalEngine() const;
+    void enqueueIconRequestForBundleId(const QString& key);
+    void drainIconRequests();
+    void drainOneIconRequest();
+
+    // Dispatch (ZVDataProcesserDispatch.cpp).
+    QList<ZVTunnelInfoPtr> tunnelInfosFromElements(const QJsonValue& elements) const;
+    QList<ZVUDPTunnelInfoPtr> udpInfosFromElements(const QJsonValue& elements) const;
+    ZVUDPTunnelInfoPtr udpInfoFromElement(const QJsonValue& element) const;
+    void processInformation(const QJsonObject& data);
+    void processCurrentSnapshot(const QJsonObject& data);
+    void processHistoryPage(const QJsonObject& data);
+    void processSwitch(const QJsonObject& data, bool mitm);
+    void processDNS(const QJsonObject& data);
+    void processIcon(const QJsonObject& data);
+    void processBody(const QJsonObject& data, bool request);
+    void processTunnelChunk(const QJsonObject& data);
+    void processUDPPush(const QJsonObject& data);
+    void processUDPChunk(const QJsonObject& data);
+    static std::optional<QJsonArray> gatherChunk(std::optional<QJsonArray>& pending,
+                                                 const QJsonObject& data);
+
+    // List changes, main thread (ZVDataProcesserLists.cpp).
+    struct RowIndex {
+        QHash<QString, ZVProcessInfoPtr> byKey;
+    };
+    void applySnapshot(QList<ZVTunnelInfoPtr> tunnels);
+    void applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels);
+    void applyHistoryPage(const QList<ZVTunnelInfoPtr>& tunnels, bool hasMore);
+    void applyUDPPush(const QList<ZVUDPTunnelInfoPtr>& flows);
+    void applyUDPSnapshot(QList<ZVUDPTunnelInfoPtr> flows);
+    void applyTrafficInfo(const ZVTrafficInfoPtr& info);
+    void classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPtr>& local, RowIndex& localIndex,
+                        QList<ZVProcessInfoPtr>& remote, RowIndex& remoteIndex);
+    void rebuildCurrentProcessLists();
+    static void sortProcessRows(QList<ZVProcessInfoPtr>& rows);
+    void trimRecentRecords();
+    void trimUDPRecords();
+    void enqueueIconRequestsForUDPRecords(const QList<ZVUDPTunnelInfoPtr>& flows);
+    void cleanRecentRecordOnMain();
+
+    // Main thread only.
+    QString m_filterString;
+    QList<ZVTunnelInfoPtr> m_recTuns;
+    QSet<qint64> m_recTunIds;
+    QList<ZVTunnelInfoPtr> m_curTuns;
+    QList<ZVDNSInfoPtr> m_dnsIfs;
+    QList<ZVProcessInfoPtr> m_recLocPros, m_recRemPros, m_curLocPros, m_curRemPros;
+    RowIndex m_recLocIndex, m_recRemIndex;
+    QList<ZVUDPTunnelInfoPtr> m_udpIfs;
+    std::optional<QStringList> m_localIPs;
+    quint64 m_historyCountBeforePage = 0;
+    bool m_dnsPushWanted = false;
+    bool m_udpPushWanted = false;
+    bool m_mitmEnabled = false;
+    bool m_recorderEnabled = false;
+    bool m_currentListTruncated = false;
+    bool m_historyHasMore = false;
+    QString m_recentFilterBundleId = QStringLiteral("-1");
+    QString m_currentFilterBundleId = QStringLiteral("-1");
+    ZVTrafficInfoPtr m_trafficInfo;
+    QList<ZVTrafficSample> m_trafficHistory;
+    QSet<QString> m_hiddenPolicyNames;
+    QJsonArray m_mitMHosts;
+    ZVTunnelFilter m_tunnelFilter;
+    std::optional<QString> m_truncationMessage;
+
+    // Delivering queue only (guarded all the same: a reconnect may bring a new queue).
+    std::mutex m_pendingLock;
+    std::optional<QJsonArray> m_pendingTunSnapshot;
+    std::optional<QJsonArray> m_pendingUDPSnapshot;
+    std::atomic<double> m_initTime{0};
+
+    // Shared between threads.
+    std::atomic<quint64> m_connectStatus{StatusConnecting};
+    std::atomic<qint64> m_recLstId{-1};
+    std::atomic<qint64> m_recRefreshCount{0};
+    std::atomic<bool> m_historyPageInFlight{false};
+    std::atomic<quint64> m_historyPageGeneration{0};
+    std::atomic<bool> m_updatesPaused{false};
+
+    mutable std::mutex m_connectionLock; // the connection and the three callbacks
+    std::shared_ptr<ZVBoardConnection> m_connection;
+    ConnectCompleteBlock m_connectCompleteBlock;
+    DisconnectBlock m_disconnectBlock;
+    HandshakeFailBlock m_handshakeFailBlock;
+
+    std::mutex m_timerLock;
+    std::shared_ptr<zd::Timer> m_timer;
+
+    std::mutex m_iconLock; // the icon request queue, its dates and the pending mark
+    QList<QString> m_iconRequestQueue;
+    QHash<QString, std::chrono::steady_clock::time_point> m_iconRequestSentDates;
+    bool m_iconDrainScheduled = false;
+
+    ZVBodyStore m_dumpManager;
+};
+
+using ZVDataProcesserPtr = std::shared_ptr<ZVDataProcesser>;

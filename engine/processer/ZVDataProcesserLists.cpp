@@ -1,0 +1,232 @@
+// The main-thread side of the replies: list changes, sidebar rows, caps and trims, and the
+// notifications that follow each change.
+
+#include "engine/processer/ZVDataProcesser.h"
+
+#include "engine/util/ZVICONImageManager.h"
+#include "engine/util/ZVUtils.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+
+// Icon keys as the records give them, absent or empty meaning none.
+template <typename Key>
+QString iconKeyText(const Key& key) {
+    if constexpr (std::is_same_v<Key, QString>)
+        return key;
+    else
+        return key.value_or(QString());
+}
+
+} // namespace
+
+QList<ZVUDPTunnelInfoPtr> ZVDataProcesser::udpTunnelInfos() const {
+    QList<ZVUDPTunnelInfoPtr> newestFirst(m_udpIfs.crbegin(), m_udpIfs.crend());
+    return newestFirst;
+}
+
+void ZVDataProcesser::sortProcessRows(QList<ZVProcessInfoPtr>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const ZVProcessInfoPtr& a, const ZVProcessInfoPtr& b) {
+        const int byName = QString::compare(a->processName(), b->processName());
+        if (byName != 0)
+            return byName > 0;
+        return a->processId() > b->processId();
+    });
+}
+
+void ZVDataProcesser::classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPtr>& local,
+                                     RowIndex& localIndex, QList<ZVProcessInfoPtr>& remote,
+                                     RowIndex& remoteIndex) {
+    const QStringList addresses = localAddresses();
+    const bool isLocal = ZVUtils::host(tunnel.fromHost(), addresses);
+    QString key;
+    RowIndex& index = isLocal ? localIndex : remoteIndex;
+    if (isLocal) {
+        // Rows are looked up by key before one is made: a snapshot of thousands of connections
+        // from a few clients builds only a few rows.
+        const QString bundle = tunnel.bundleIdentifier();
+        QString name = tunnel.processName();
+        if (ZVUtils::clientNameIsOnlyAddress(name))
+            name = QStringLiteral("Local");
+        key = bundle.isEmpty() ? name : bundle;
+        if (const auto found = index.byKey.constFind(key); found != index.byKey.constEnd()) {
+            tunnel.setFilterKey(key);
+            return;
+        }
+        ZVProcessInfoPtr row = tunnel.processInfo();
+        row->set_localIPs(addresses);
+        row->setProcessName(name);
+        const QString iconKey = iconKeyText(row->iconKey());
+        if (!iconKey.isEmpty() && supportsProcessIcons() &&
+            !ZVICONImageManager::sharedInstance().bundleIdHasIcon(iconKey))
+            enqueueIconRequestForBundleId(iconKey);
+        row->setFilterKey(key);
+        tunnel.setFilterKey(key);
+        index.byKey.insert(key, row);
+        local.append(row);
+        return;
+    }
+    key = tunnel.fromHost();
+    if (const auto found = index.byKey.constFind(key); found != index.byKey.constEnd()) {
+        tunnel.setFilterKey(key);
+        return;
+    }
+    ZVProcessInfoPtr row = tunnel.processInfo();
+    row->set_localIPs(addresses);
+    row->setProcessName(key);
+    row->setFilterKey(key);
+    tunnel.setFilterKey(key);
+    index.byKey.insert(key, row);
+    remote.append(row);
+}
+
+void ZVDataProcesser::rebuildCurrentProcessLists() {
+    m_curLocPros.clear();
+    m_curRemPros.clear();
+    RowIndex localIndex, remoteIndex;
+    for (const ZVTunnelInfoPtr& tunnel : std::as_const(m_curTuns))
+        classifyTunnel(*tunnel, m_curLocPros, localIndex, m_curRemPros, remoteIndex);
+    sortProcessRows(m_curLocPros);
+    sortProcessRows(m_curRemPros);
+}
+
+void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
+    m_curTuns = std::move(tunnels);
+    rebuildCurrentProcessLists();
+    postNotification(kZQCurrentTunnelRefreshed);
+}
+
+void ZVDataProcesser::applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels) {
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(m_curTuns.size());
+    // The first record with an id is the one replaced, so later duplicates must not overwrite it.
+    for (qsizetype i = m_curTuns.size() - 1; i >= 0; --i)
+        positions.insert(m_curTuns.at(i)->id_(), i);
+    for (const ZVTunnelInfoPtr& tunnel : tunnels) {
+        const auto found = positions.constFind(tunnel->id_());
+        if (found != positions.constEnd()) {
+            m_curTuns[*found] = tunnel;
+        } else {
+            positions.insert(tunnel->id_(), m_curTuns.size());
+            m_curTuns.append(tunnel);
+        }
+    }
+    rebuildCurrentProcessLists();
+    postNotification(kZQCurrentTunnelRefreshed);
+}
+
+void ZVDataProcesser::trimRecentRecords() {
+    const qsizetype excess = m_recTuns.size() - kRecentLimit;
+    if (excess <= 0)
+        return;
+    for (qsizetype i = 0; i < excess; ++i)
+        m_recTunIds.remove(m_recTuns.at(i)->id_());
+    m_recTuns.remove(0, excess);
+}
+
+void ZVDataProcesser::applyHistoryPage(const QList<ZVTunnelInfoPtr>& tunnels, bool hasMore) {
+    const bool pageInFlight = m_historyPageInFlight.load();
+    bool appended = false;
+    for (const ZVTunnelInfoPtr& tunnel : tunnels) {
+        if (m_recTunIds.contains(tunnel->id_()))
+            continue;
+        m_recTunIds.insert(tunnel->id_());
+        if (tunnel->endId_() > m_recLstId.load())
+            m_recLstId = tunnel->endId_();
+        m_recTuns.append(tunnel);
+        appended = true;
+        classifyTunnel(*tunnel, m_recLocPros, m_recLocIndex, m_recRemPros, m_recRemIndex);
+    }
+    if (appended) {
+        std::stable_sort(m_recTuns.begin(), m_recTuns.end(),
+                         [](const ZVTunnelInfoPtr& a, const ZVTunnelInfoPtr& b) { return a->id_() < b->id_(); });
+    }
+    trimRecentRecords();
+    if (pageInFlight) {
+        m_historyHasMore = hasMore && quint64(m_recTuns.size()) > m_historyCountBeforePage;
+        clearHistoryPageInFlight();
+    } else {
+        m_historyHasMore = hasMore;
+    }
+    sortProcessRows(m_recLocPros);
+    sortProcessRows(m_recRemPros);
+    postNotification(kZQRecentTunnelRefreshed);
+    postNotification(kZQRecentTunnelPageLoaded);
+}
+
+void ZVDataProcesser::cleanRecentRecord() {
+    onMain([](ZVDataProcesser& p) { p.cleanRecentRecordOnMain(); });
+}
+
+void ZVDataProcesser::cleanRecentRecordOnMain() {
+    m_recTuns.clear();
+    m_recTunIds.clear();
+    m_recLocPros.clear();
+    m_recRemPros.clear();
+    m_recLocIndex.byKey.clear();
+    m_recRemIndex.byKey.clear();
+    m_recLstId = -1;
+    m_historyHasMore = false;
+    clearHistoryPageInFlight();
+    postNotification(kZQRecentTunnelRefreshed);
+}
+
+void ZVDataProcesser::trimUDPRecords() {
+    const qsizetype excess = m_udpIfs.size() - kUDPLimit;
+    if (excess > 0)
+        m_udpIfs.remove(0, excess);
+}
+
+void ZVDataProcesser::enqueueIconRequestsForUDPRecords(const QList<ZVUDPTunnelInfoPtr>& flows) {
+    if (!supportsProcessIcons())
+        return;
+    ZVICONImageManager& icons = ZVICONImageManager::sharedInstance();
+    for (const ZVUDPTunnelInfoPtr& flow : flows) {
+        const QString key = iconKeyText(flow->iconKey());
+        if (!key.isEmpty() && !icons.bundleIdHasIcon(key))
+            enqueueIconRequestForBundleId(key);
+    }
+}
+
+void ZVDataProcesser::applyUDPPush(const QList<ZVUDPTunnelInfoPtr>& flows) {
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(m_udpIfs.size());
+    for (qsizetype i = m_udpIfs.size() - 1; i >= 0; --i)
+        positions.insert(m_udpIfs.at(i)->id_(), i);
+    for (const ZVUDPTunnelInfoPtr& flow : flows) {
+        const auto found = positions.constFind(flow->id_());
+        if (found != positions.constEnd()) {
+            m_udpIfs[*found] = flow;
+        } else {
+            positions.insert(flow->id_(), m_udpIfs.size());
+            m_udpIfs.append(flow);
+        }
+    }
+    trimUDPRecords();
+    enqueueIconRequestsForUDPRecords(flows);
+    postNotification(kZQUDPRefreshed);
+}
+
+void ZVDataProcesser::applyUDPSnapshot(QList<ZVUDPTunnelInfoPtr> flows) {
+    m_udpIfs = std::move(flows);
+    trimUDPRecords();
+    enqueueIconRequestsForUDPRecords(m_udpIfs);
+    postNotification(kZQUDPRefreshed);
+}
+
+void ZVDataProcesser::applyTrafficInfo(const ZVTrafficInfoPtr& info) {
+    const ZVTrafficInfoPtr previous = m_trafficInfo;
+    m_trafficInfo = info;
+    ZVTrafficSample sample;
+    sample.timestamp = info ? info->timestamp() : 0;
+    if (previous && info) {
+        sample.rx_speed = std::max<qint64>(0, info->rxTotal() - previous->rxTotal());
+        sample.tx_speed = std::max<qint64>(0, info->txTotal() - previous->txTotal());
+    }
+    m_trafficHistory.append(sample);
+    if (m_trafficHistory.size() > kTrafficSampleLimit)
+        m_trafficHistory.removeFirst();
+    postNotification(kZQTrafficInfoUpdated);
+}
