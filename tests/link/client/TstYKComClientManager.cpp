@@ -6,8 +6,13 @@
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
+#include <set>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -308,6 +313,22 @@ private slots:
         QCOMPARE(rig.receiver->endReports(), 0);
     }
 
+    void inboundPacketAfterIdlePingsAtOnce()
+    {
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        rig.start();
+        // Established at full time scale: the first keep-alive tick is two real seconds away.
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        zd::ScopedTimeScale scale(0.001); // 1.5 s idle is now 1.5 ms
+        QTest::qWait(20);
+        QCOMPARE(rig.pings().size(), size_t(0));
+        rig.server->push(QJsonObject{{"v", 1.0}, {"c", 1}, {"i", 0}, {"t", 12}, {"d", QJsonObject{}}});
+        // Well before the tick could fire, the packet itself must have caused the ping.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() == 1, 1000);
+        rig.client->stop();
+    }
+
     void busyConnectionSendsNoPings()
     {
         zd::ScopedTimeScale scale(0.1);
@@ -322,6 +343,85 @@ private slots:
         }
         QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 30);
         QCOMPARE(rig.pings().size(), size_t(0));
+    }
+
+    void unencodablePacketEndsTheConnectionWithAReport()
+    {
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        // Too long for one frame: the client cannot send it and must not go on pretending.
+        rig.client->addMitMHost(QString(3 * 1024 * 1024 + 1, QLatin1Char('h')));
+        QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 1);
+        QCOMPARE(rig.receiver->events().last(),
+                 QStringLiteral("disconnect: A communication packet could not be encoded"));
+        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+        rig.client->addMitMHost(QString(3 * 1024 * 1024 + 1, QLatin1Char('h')));
+        rig.server->dropConnections();
+        QTest::qWait(100);
+        QCOMPARE(rig.receiver->count(), kEstablished.size() + 1);
+        for (const auto& e : rig.server->log())
+            QVERIFY(!e.cmd);
+    }
+
+    void sendsFromManyThreadsEachArriveOnce()
+    {
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        rig.start();
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        constexpr int kThreads = 4;
+        constexpr int kEach = 50;
+        std::vector<zd::QueuePtr> queues;
+        for (int t = 0; t < kThreads; ++t) {
+            queues.push_back(zd::Queue::serial(QStringLiteral("sender")));
+            queues.back()->async([client = rig.client] {
+                for (int i = 0; i < kEach; ++i)
+                    client->closeTunnel(i);
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.receiver->count(), kEstablished.size() + kThreads * kEach, 10000);
+        std::set<qint64> ids;
+        for (const auto& e : rig.server->log())
+            if (e.cmd == std::optional<quint64>(18))
+                ids.insert(e.id);
+        QCOMPARE(ids.size(), size_t(kThreads * kEach));
+        QCOMPARE(*ids.rbegin() - *ids.begin(), qint64(kThreads * kEach - 1)); // no gaps, no repeats
+        QCOMPARE(rig.receiver->endReports(), 0);
+    }
+
+    void localConnectGivesUpAfterItsTimeout()
+    {
+        // A listener that never accepts and whose queue is full: the connect can only wait.
+        QTemporaryDir dir(QStringLiteral("/tmp/zdt-XXXXXX"));
+        const QByteArray path = QFile::encodeName(dir.filePath("busy.sock"));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        std::vector<int> fillers;
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            const bool queued = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            fillers.push_back(fd);
+            if (!queued)
+                break; // the backlog is full now
+        }
+
+        zd::ScopedTimeScale scale(0.01);
+        auto client = YKComClientManager::create();
+        auto receiver = std::make_shared<RecordingReceiver>();
+        ZVYKComClientBridge::connectClient(*client, receiver);
+        client->startWithSocketPath(QFile::decodeName(path), kPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->count(), 1, 5000);
+        QCOMPARE(receiver->events().first(), QStringLiteral("disconnect: Connect operation timed out"));
+        client->stop();
+        for (int fd : fillers)
+            ::close(fd);
+        ::close(listener);
     }
 
     void localPathLength_data()
