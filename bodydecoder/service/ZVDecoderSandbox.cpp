@@ -100,10 +100,20 @@ bool ZVDecoderSandbox::lockDown()
 
     // The pipes: requests in, replies and diagnostics out.
     filter.allow(SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, kRequestPipe));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test whether memory is readable by writing it into a pipe of their own
+    // (the undefined-behaviour checks of dynamic types do so on every virtual call they check).
+    // A pipe within the process leads nowhere; sanitizer builds allow it and writing to it.
+    filter.allow(SCMP_SYS(pipe));
+    filter.allow(SCMP_SYS(pipe2));
+    filter.allow(SCMP_SYS(write));
+    filter.allow(SCMP_SYS(writev));
+#else
     for (int fd : {kReplyPipe, kDiagnostics}) {
         filter.allow(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, std::uint64_t(fd)));
         filter.allow(SCMP_SYS(writev), SCMP_A0(SCMP_CMP_EQ, std::uint64_t(fd)));
     }
+#endif
     filter.allow(SCMP_SYS(close));
     filter.allow(SCMP_SYS(lseek));
     filter.allow(SCMP_SYS(fstat));

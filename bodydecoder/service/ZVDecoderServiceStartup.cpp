@@ -12,13 +12,15 @@
 
 bool ZVDecoderServiceStartup::prepare(const std::function<void()>& warmUp)
 {
+    // Inherited descriptors go first, before anything of ours is open: what Qt opens for its own
+    // threads afterwards (event-loop wake-ups) leads nowhere and must stay valid.
+    if (!ZVDecoderSandbox::closeDescriptorsBeyondPipes())
+        return false;
     std::signal(SIGPIPE, SIG_IGN);
     loadImagePlugins();
     startThreadPool();
     if (warmUp)
         warmUp();
-    if (!ZVDecoderSandbox::closeDescriptorsBeyondPipes())
-        return false;
     if (!ZVDecoderSandbox::limitAddressSpace(ZVDecoderSandbox::kAddressSpaceLimit))
         return false;
     return ZVDecoderSandbox::lockDown();

@@ -1,0 +1,286 @@
+#include "TestMain.h"
+
+#include "engine/decoded/ZVDecodedBody.h"
+#include "engine/decoded/ZVDecoderClient.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// What one request's completion received, and how.
+struct Outcome {
+    int calls = 0;
+    bool onMainThread = false;
+    std::optional<ZVDecodedBody> body;
+    zd::Error error;
+};
+
+// Sends one request; the returned outcome fills in when the completion runs.
+std::shared_ptr<Outcome> send(const QByteArray& message, std::optional<QString> key = std::nullopt,
+                              bool response = true,
+                              std::optional<QString> contentType = std::nullopt)
+{
+    auto outcome = std::make_shared<Outcome>();
+    ZVDecoderClient::sharedClient().decodeMessage(
+        message, response, contentType, key,
+        [outcome](std::optional<ZVDecodedBody> body, const zd::Error& error) {
+            ++outcome->calls;
+            outcome->onMainThread = QThread::currentThread() == qApp->thread();
+            outcome->body = std::move(body);
+            outcome->error = error;
+        });
+    return outcome;
+}
+
+QString uniqueKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+qint64 errorCode(const std::shared_ptr<Outcome>& outcome)
+{
+    return outcome->error.code;
+}
+
+const auto& stats()
+{
+    return ZVDecoderClient::sharedClient().statistics();
+}
+
+} // namespace
+
+class TstDecoderClient : public QObject {
+    Q_OBJECT
+
+    void useShippedService() { ZVDecoderClient::setServiceDirectory(QString()); }
+    void useTestService() { ZVDecoderClient::setServiceDirectory(ZD_TEST_DECODER_SERVICE_DIR); }
+
+private slots:
+    void init()
+    {
+        ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
+        ZVDecoderClient::setTimeout(5.0);
+        useTestService();
+    }
+
+    void serviceNameComesFromTheApplicationIdentifier()
+    {
+        QCOMPARE(ZVDecoderClient::defaultServiceName(),
+                 QStringLiteral("com.marvok.zeltodashboard.BodyDecoder"));
+    }
+
+    void argumentsReachTheService_data()
+    {
+        QTest::addColumn<bool>("response");
+        QTest::addColumn<std::optional<QString>>("contentType");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("response, typed")
+            << true << std::optional<QString>(QStringLiteral("text/plain")) << "response text/plain 5";
+        QTest::newRow("request, untyped") << false << std::optional<QString>() << "request - 5";
+    }
+
+    void argumentsReachTheService()
+    {
+        QFETCH(bool, response);
+        QFETCH(std::optional<QString>, contentType);
+        QFETCH(QString, expected);
+        const auto outcome = send("hello", std::nullopt, response, contentType);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QVERIFY(outcome->onMainThread);
+        QVERIFY(outcome->body);
+        QCOMPARE(outcome->body->text(), std::optional<QString>(expected));
+    }
+
+    void sizeLimit()
+    {
+        // Exactly the limit crosses the pipe and is decoded.
+        const QByteArray largest(4'194'304, 'a');
+        const auto decoded = send(largest);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded->calls, 1, 20000);
+        QVERIFY2(decoded->error.isNull(), qPrintable(decoded->error.localizedDescription));
+        QVERIFY(decoded->body->body() == largest);
+        QCOMPARE(decoded->body->text(), std::optional<QString>(QStringLiteral("response - 4194304")));
+
+        // One byte more is refused by the client itself, without starting or sending anything.
+        // Naming another folder and back drops the child, so a start would show in the count.
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        useTestService();
+        const auto launches = stats().launches;
+        const auto refused = send(QByteArray(4'194'305, 'a'), uniqueKey());
+        QCOMPARE(refused->calls, 0);
+        QTRY_COMPARE(refused->calls, 1);
+        QCOMPARE(errorCode(refused), qint64(ZVDecoderClient::TooLarge));
+        QCOMPARE(refused->error.domain, QStringLiteral("ZVDecoderErrorDomain"));
+        QCOMPARE(refused->error.localizedDescription, QStringLiteral("too large to decode"));
+        QCOMPARE(stats().launches, launches);
+    }
+
+    void noService_data()
+    {
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<bool>("emptyFolder");
+        QTest::newRow("no executable installed")
+            << std::optional<QString>(ZVDecoderClient::defaultServiceName()) << true;
+        QTest::newRow("name absent") << std::optional<QString>() << false;
+        QTest::newRow("name empty") << std::optional<QString>(QString()) << false;
+        QTest::newRow("another service")
+            << std::optional<QString>(QStringLiteral("org.example.Other")) << false;
+        QTest::newRow("a path as name")
+            << std::optional<QString>(QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR "/BodyDecoder"))
+            << false;
+    }
+
+    void noService()
+    {
+        QFETCH(std::optional<QString>, name);
+        QFETCH(bool, emptyFolder);
+        QTemporaryDir folder;
+        if (emptyFolder)
+            ZVDecoderClient::setServiceDirectory(folder.path());
+        ZVDecoderClient::setServiceName(name);
+        const QString key = uniqueKey();
+        const auto launches = stats().launches;
+        const auto outcome = send("hello", key);
+        QCOMPARE(outcome->calls, 0);
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::NoService));
+        QCOMPARE(outcome->error.localizedDescription, QStringLiteral("no decoder service"));
+        QCOMPARE(stats().launches, launches);
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 0); // not a decoder failure
+    }
+
+    void hangingDecodeEndsTheServiceWithStatus3()
+    {
+        const QString hangKey = uniqueKey();
+        const QString waitingKey = uniqueKey();
+        const auto endings = stats().endings;
+        const auto hanging = send("hang", hangKey);
+        const auto waiting = send("queued behind the hang", waitingKey);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging->calls, 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(waiting->calls, 1, 5000);
+        QCOMPARE(errorCode(hanging), qint64(ZVDecoderClient::ServiceFailed));
+        QCOMPARE(hanging->error.localizedDescription,
+                 QStringLiteral("the decoder crashed or did not answer"));
+        QCOMPARE(errorCode(waiting), qint64(ZVDecoderClient::ServiceFailed));
+        QCOMPARE(stats().endings, endings + 1);
+        QVERIFY(!stats().lastEnding.crashed);
+        QCOMPARE(stats().lastEnding.status, 3);
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(hangKey), 1);
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(waitingKey), 1);
+
+        // The next request starts a fresh service.
+        const auto launches = stats().launches;
+        const auto next = send("after", waitingKey);
+        QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
+        QVERIFY(next->error.isNull());
+        QCOMPARE(next->body->text(), std::optional<QString>(QStringLiteral("response - 5")));
+        QCOMPARE(stats().launches, launches + 1);
+    }
+
+    void keyThatFailedTwiceIsRefused()
+    {
+        const QString key = uniqueKey();
+        for (int i = 0; i < 2; ++i) {
+            const auto crashed = send("crash", key);
+            QTRY_COMPARE_WITH_TIMEOUT(crashed->calls, 1, 10000);
+            QCOMPARE(errorCode(crashed), qint64(ZVDecoderClient::ServiceFailed));
+            QVERIFY(stats().lastEnding.crashed);
+        }
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 2);
+
+        const auto launches = stats().launches;
+        const auto refused = send("would decode fine", key);
+        QCOMPARE(refused->calls, 0);
+        QTRY_COMPARE(refused->calls, 1);
+        QCOMPARE(errorCode(refused), qint64(ZVDecoderClient::FailedTwice));
+        QCOMPARE(refused->error.localizedDescription,
+                 QStringLiteral("this message made the decoder fail twice"));
+        QCOMPARE(stats().launches, launches); // nothing was started for it
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 2);
+
+        // Another key, and requests without a key, are unaffected.
+        const auto other = send("fine", uniqueKey());
+        QTRY_COMPARE_WITH_TIMEOUT(other->calls, 1, 10000);
+        QVERIFY(other->error.isNull());
+        for (int i = 0; i < 3; ++i) {
+            const auto keyless = send("crash");
+            QTRY_COMPARE_WITH_TIMEOUT(keyless->calls, 1, 10000);
+            QCOMPARE(errorCode(keyless), qint64(ZVDecoderClient::ServiceFailed));
+        }
+    }
+
+    void timeoutFailsTheRequestAndDropsTheLateReply()
+    {
+        ZVDecoderClient::setTimeout(0.3);
+        const QString key = uniqueKey();
+        const QString otherKey = uniqueKey();
+        const auto slow = send("sleep:1500", key);
+        const auto behind = send("behind the slow one", otherKey);
+        const auto launches = stats().launches;
+        QTRY_COMPARE(slow->calls, 1);
+        // Had the reply come first, this would be a body.
+        QCOMPARE(errorCode(slow), qint64(ZVDecoderClient::ServiceFailed));
+        QVERIFY(!slow->body);
+        QVERIFY(slow->onMainThread);
+        // The connection went with the time-out, and the request waiting on it failed too.
+        QTRY_COMPARE(behind->calls, 1);
+        QCOMPARE(errorCode(behind), qint64(ZVDecoderClient::ServiceFailed));
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 1);
+        QCOMPARE(ZVDecoderClient::sharedClient().failureCount(otherKey), 1);
+
+        // Long after the service would have answered, still one completion each.
+        QTest::qWait(1800);
+        QCOMPARE(slow->calls, 1);
+        QCOMPARE(behind->calls, 1);
+
+        ZVDecoderClient::setTimeout(5.0);
+        const auto next = send("next");
+        QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
+        QVERIFY(next->error.isNull());
+        QCOMPARE(stats().launches, launches + 1);
+    }
+
+    void timeoutSetting_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("positive") << 2.5 << 2.5;
+        QTest::newRow("zero") << 0.0 << 5.0;
+        QTest::newRow("negative") << -1.0 << 5.0;
+    }
+
+    void timeoutSetting()
+    {
+        QFETCH(double, value);
+        QFETCH(double, expected);
+        ZVDecoderClient::setTimeout(1.0);
+        ZVDecoderClient::setTimeout(value);
+        QCOMPARE(ZVDecoderClient::timeout(), expected);
+    }
+
+    void sandboxRefusesFilesSocketsAndProcesses()
+    {
+        const auto outcome = send("probe");
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QVERIFY(outcome->body);
+        const QStringList report = outcome->body->text().value_or(QString()).split(QLatin1Char(' '));
+        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
+                                      "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
+                                      "thread=allowed"}));
+    }
+
+    void cleanupTestCase()
+    {
+        useShippedService();
+    }
+};
+
+ZD_REGISTER_TEST(TstDecoderClient)
+#include "TstDecoderClient.moc"
