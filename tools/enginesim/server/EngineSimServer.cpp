@@ -64,6 +64,13 @@ public:
     };
 
     explicit Core(zd::QueuePtr queue) : m_queue(std::move(queue)) {}
+    ~Core() override
+    {
+        // The sockets die with this object as their parent; keep their last signals from reaching
+        // a half-destroyed session table.
+        for (auto& entry : m_sessions)
+            QObject::disconnect(entry.first, nullptr, this, nullptr);
+    }
 
     // Shared with callers on other threads.
     mutable std::mutex m_mutex;

@@ -1,0 +1,204 @@
+#include "link/client/YKComSocket.h"
+#include "platform/Clock.h"
+#include "tests/common/TestMain.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+const QByteArray kDelimiter("\xDB\xBC", 2);
+
+// A YKComSocket on its own serial queue, with every callback written down.
+class SocketRig {
+public:
+    SocketRig()
+    {
+        queue->sync([this] {
+            YKComSocket::Callbacks cb;
+            cb.connected = [this] { add("connected"); };
+            cb.wrote = [this](qint64 tag) { add(QByteArray("wrote ") + QByteArray::number(tag)); };
+            cb.read = [this](const QByteArray& frame) { add("read " + frame); };
+            cb.ended = [this](const QString& error) { add("ended " + error.toUtf8()); };
+            socket = new YKComSocket(queue, std::move(cb));
+        });
+    }
+    ~SocketRig()
+    {
+        queue->sync([this] { delete socket; });
+    }
+
+    void run(const std::function<void(YKComSocket&)>& f)
+    {
+        queue->sync([&] { f(*socket); });
+    }
+
+    QList<QByteArray> events() const
+    {
+        std::lock_guard lock(mutex);
+        return log;
+    }
+
+    zd::QueuePtr queue = zd::Queue::serial(QStringLiteral("socket-test"));
+    YKComSocket* socket = nullptr;
+
+private:
+    void add(const QByteArray& e)
+    {
+        std::lock_guard lock(mutex);
+        log.push_back(e);
+    }
+    mutable std::mutex mutex;
+    QList<QByteArray> log;
+};
+
+// A local server on the test thread that keeps its one accepted peer.
+struct Peer {
+    Peer()
+    {
+        server.listen(dir.filePath("p.sock"));
+        QObject::connect(&server, &QLocalServer::newConnection, [this] { socket = server.nextPendingConnection(); });
+    }
+    QTemporaryDir dir{QStringLiteral("/tmp/zds-XXXXXX")};
+    QLocalServer server;
+    QPointer<QLocalSocket> socket;
+};
+
+} // namespace
+
+class TstYKComSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneFramePerArmedRead()
+    {
+        Peer peer;
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { s.connectToPath(peer.server.fullServerName(), std::chrono::seconds(10)); });
+        QTRY_VERIFY(peer.socket);
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+
+        // The delimiter split across two writes, and two frames in one.
+        peer.socket->write("AAA\xDB");
+        peer.socket->flush();
+        QTest::qWait(20);
+        peer.socket->write("\xBC" "BB\xDB\xBC" "CC");
+        peer.socket->flush();
+        QTest::qWait(20);
+        QCOMPARE(rig.events().size(), 1); // nothing is read before a read is armed
+
+        rig.run([](YKComSocket& s) { s.readToDelimiter(); });
+        QTRY_COMPARE(rig.events().size(), 2);
+        QCOMPARE(rig.events().last(), "read AAA" + kDelimiter);
+        rig.run([](YKComSocket& s) { s.readToDelimiter(); });
+        QTRY_COMPARE(rig.events().size(), 3);
+        QCOMPARE(rig.events().last(), "read BB" + kDelimiter);
+        rig.run([](YKComSocket& s) { s.readToDelimiter(); });
+        QTest::qWait(20);
+        QCOMPARE(rig.events().size(), 3); // "CC" has no end yet
+        peer.socket->write(kDelimiter);
+        peer.socket->flush();
+        QTRY_COMPARE(rig.events().size(), 4);
+        QCOMPARE(rig.events().last(), "read CC" + kDelimiter);
+    }
+
+    void frameLengthLimit_data()
+    {
+        QTest::addColumn<int>("length"); // delimiter included
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("4 MiB exactly") << 4194304 << true;
+        QTest::newRow("one byte over") << 4194305 << false;
+    }
+
+    void frameLengthLimit()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, accepted);
+        Peer peer;
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) {
+            s.connectToPath(peer.server.fullServerName(), std::chrono::seconds(10));
+            s.readToDelimiter();
+        });
+        QTRY_VERIFY(peer.socket);
+        peer.socket->write(QByteArray(length - 2, 'A') + kDelimiter);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.events().size(), 2, 10000);
+        const QByteArray last = rig.events().last();
+        if (accepted)
+            QCOMPARE(last.size(), qsizetype(5 + length));
+        else
+            QCOMPARE(last, QByteArray("ended Read operation reached its maximum length"));
+    }
+
+    void writesReportTheirTagsInOrder()
+    {
+        Peer peer;
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { s.connectToPath(peer.server.fullServerName(), std::chrono::seconds(10)); });
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+        rig.run([](YKComSocket& s) {
+            s.write("one", 898, std::chrono::seconds(20));
+            s.write(QByteArray(300000, 'x'), 999, std::chrono::seconds(20));
+            s.write("three", 898, std::chrono::seconds(20));
+        });
+        QTRY_VERIFY(peer.socket);
+        QByteArray got;
+        QTRY_VERIFY((got += peer.socket->readAll(), got.size() == 300008));
+        QTRY_COMPARE(rig.events(), (QList<QByteArray>{"connected", "wrote 898", "wrote 999", "wrote 898"}));
+    }
+
+    void writeTimesOutWhenThePeerStopsReading()
+    {
+        // A peer left in the listen queue: connected, but nobody ever reads.
+        QTemporaryDir dir(QStringLiteral("/tmp/zds-XXXXXX"));
+        const QByteArray path = QFile::encodeName(dir.filePath("deaf.sock"));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { s.connectToPath(QFile::decodeName(path), std::chrono::seconds(10)); });
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+        zd::ScopedTimeScale scale(0.001); // 20 s is now 20 ms
+        rig.run([](YKComSocket& s) { s.write(QByteArray(16 * 1024 * 1024, 'x'), 999, std::chrono::seconds(20)); });
+        QTRY_COMPARE_WITH_TIMEOUT(rig.events().size(), 2, 5000);
+        QCOMPARE(rig.events().last(), QByteArray("ended Write operation timed out"));
+        ::close(listener);
+    }
+
+    void closeSilencesEverything()
+    {
+        Peer peer;
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) {
+            s.connectToPath(peer.server.fullServerName(), std::chrono::seconds(10));
+            s.readToDelimiter();
+        });
+        QTRY_VERIFY(peer.socket);
+        QTRY_COMPARE(rig.events().size(), 1);
+        rig.run([](YKComSocket& s) {
+            s.close();
+            s.write("late", 898, std::chrono::seconds(20));
+        });
+        peer.socket->write("X" + kDelimiter);
+        peer.socket->disconnectFromServer();
+        QTest::qWait(50);
+        QCOMPARE(rig.events(), QList<QByteArray>{"connected"});
+    }
+};
+
+ZD_REGISTER_TEST(TstYKComSocket)
+#include "TstYKComSocket.moc"
