@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -274,6 +276,21 @@ private slots:
         QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
                                       "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
                                       "thread=allowed"}));
+    }
+
+    void inheritedDescriptorsAreClosed()
+    {
+        // A descriptor of this process that a child would inherit (no close-on-exec).
+        const int inherited = ::open("/etc/hostname", O_RDONLY);
+        QVERIFY(inherited >= 0);
+        // A fresh child, started while the descriptor is open.
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        useTestService();
+        const auto outcome = send(QByteArray("fd:") + QByteArray::number(inherited));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        ::close(inherited);
+        QVERIFY(outcome->body);
+        QVERIFY(outcome->body->text() != std::optional<QString>(QStringLiteral("file")));
     }
 
     void cleanupTestCase()

@@ -4,6 +4,7 @@
 //   "crash"        aborts
 //   "sleep:<ms>"   sleeps, then answers as below
 //   "probe"        tries what the sandbox must refuse and answers with what happened
+//   "fd:<n>"       answers whether descriptor n is a file ("file"), something else, or closed
 //   anything else  answers with a text body describing the call
 #include "bodydecoder/service/ZVDecoderService.h"
 #include "engine/decoded/ZVDecodedBody.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +81,16 @@ ZVDecodedBody scripted(const QByteArray& message, bool response,
         ZVDecodedBody body;
         body.setKind(ZVDecodedBodyKindText);
         body.setText(probeSandbox());
+        return body;
+    }
+    if (message.startsWith("fd:")) {
+        struct stat status {};
+        ZVDecodedBody body;
+        body.setKind(ZVDecodedBodyKindText);
+        if (::fstat(message.mid(3).toInt(), &status) != 0)
+            body.setText(QStringLiteral("closed"));
+        else
+            body.setText(S_ISREG(status.st_mode) ? QStringLiteral("file") : QStringLiteral("other"));
         return body;
     }
     return describe(message, response, contentType);
