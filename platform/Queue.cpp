@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <latch>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,10 @@ public:
 
     ~SerialQueue() override
     {
+        // Work still waiting must not run: the event loop may deliver events already posted after
+        // quit(), and when the last holder lets go inside the queue's own work this object is gone
+        // before they come.
+        m_open->store(false);
         m_thread->quit();
         if (QThread::currentThread() == m_thread) {
             std::lock_guard lock(g_graveyardMutex);
@@ -103,12 +108,20 @@ public:
     void async(Work work) override
     {
         QMetaObject::invokeMethod(
-            m_context, [this, work = std::move(work)] { CurrentScope scope(this); work(); },
+            m_context,
+            [this, open = m_open, work = std::move(work)] {
+                if (!open->load())
+                    return;
+                CurrentScope scope(this);
+                work();
+            },
             Qt::QueuedConnection);
     }
     QObject* context() const override { return m_context; }
 
 private:
+    // Shared with every posted item, which outlives the queue when the queue is let go.
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(true);
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
 };

@@ -21,6 +21,12 @@ struct Timer::Private {
     bool firedOnce = false;
     quint64 generation = 0; // bumped whenever a pending fire must be ignored
     detail::TimePoint nextDeadline{};
+    // A delivery is under way (on any thread); fires falling due meanwhile are merged into one
+    // more delivery after it, so a slow handler neither overlaps itself, nor piles fires up on
+    // pool threads, nor is re-entered from a nested event loop.
+    bool delivering = false;
+    bool firePending = false;
+    quint64 pendingGeneration = 0;
 
     // Held while the handler runs, so that cancel() can wait for a handler on another thread.
     std::mutex gate;
@@ -111,7 +117,7 @@ void Timer::scheduleFire(quint64 generation)
 void Timer::fire(quint64 generation)
 {
     {
-        std::unique_lock lock(d->mutex);
+        std::lock_guard lock(d->mutex);
         if (d->cancelled || d->suspended || generation != d->generation)
             return;
         d->firedOnce = true;
@@ -124,13 +130,31 @@ void Timer::fire(quint64 generation)
                 d->nextDeadline = now + step;
             scheduleFire(generation);
         }
+        if (d->delivering) {
+            d->firePending = true;
+            d->pendingGeneration = generation;
+            return;
+        }
+        d->delivering = true;
     }
-    std::lock_guard gate(d->gate);
-    if (d->cancelled.load())
-        return;
-    d->runningThread.store(std::this_thread::get_id());
-    d->handler();
-    d->runningThread.store(std::thread::id{});
+    for (;;) {
+        {
+            std::lock_guard gate(d->gate);
+            if (!d->cancelled.load()) {
+                d->runningThread.store(std::this_thread::get_id());
+                d->handler();
+                d->runningThread.store(std::thread::id{});
+            }
+        }
+        std::lock_guard lock(d->mutex);
+        const bool again = d->firePending && !d->cancelled && !d->suspended
+            && d->pendingGeneration == d->generation;
+        d->firePending = false;
+        if (!again) {
+            d->delivering = false;
+            return;
+        }
+    }
 }
 
 } // namespace zd

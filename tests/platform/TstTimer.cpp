@@ -1,0 +1,299 @@
+#include "platform/Clock.h"
+#include "platform/Queue.h"
+#include "platform/Timer.h"
+#include "tests/common/TestMain.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using zd::Queue;
+using zd::QueuePtr;
+using zd::Timer;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+qint64 msSince(Clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// Fire times in ms since `t0`, recorded from whatever thread the handler runs on.
+struct Fires {
+    explicit Fires(Clock::time_point start) : t0(start) {}
+    void record()
+    {
+        std::lock_guard lock(mutex);
+        times.push_back(msSince(t0));
+    }
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return int(times.size());
+    }
+    std::vector<qint64> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return times;
+    }
+    Clock::time_point t0;
+    std::mutex mutex;
+    std::vector<qint64> times;
+};
+
+QString joined(const std::vector<qint64>& v)
+{
+    QStringList parts;
+    for (qint64 x : v)
+        parts << QString::number(x);
+    return parts.join(' ');
+}
+
+} // namespace
+
+class TstTimer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firesAfterStartThenEveryInterval_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("main") << "main";
+        QTest::newRow("serial") << "serial";
+        QTest::newRow("global") << "global";
+    }
+
+    void firesAfterStartThenEveryInterval()
+    {
+        QFETCH(QString, queue);
+        const QueuePtr q = queue == "main" ? Queue::main()
+            : queue == "serial"            ? Queue::serial(QStringLiteral("test.timer"))
+                                           : Queue::globalDefault();
+        // One second start, half-second interval, at a hundredth of real time.
+        zd::ScopedTimeScale fast(0.1);
+        Fires fires(Clock::now());
+        std::atomic<bool> onQueue{true};
+        auto timer = Timer::create(q, [&] {
+            if (!q->isCurrent())
+                onQueue = false;
+            fires.record();
+        });
+        timer->setSchedule(1s, 500ms, 100ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return fires.count() >= 5; }, 10000));
+        timer->cancel();
+        const std::vector<qint64> t = fires.snapshot();
+        QVERIFY(onQueue);
+        // Not before the start; each later fire keeps the cadence rather than drifting, so the
+        // n-th fire is never earlier than start + n * interval.
+        for (size_t n = 0; n < t.size(); ++n)
+            QVERIFY2(t[n] >= 100 + qint64(n) * 50, qPrintable(joined(t)));
+        QVERIFY2(t[0] < 2000, qPrintable(joined(t)));
+    }
+
+    void oneShotFiresOnce()
+    {
+        zd::ScopedTimeScale fast(0.01);
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::main(), [&] { count++; });
+        timer->setSchedule(1s, 0s, 0s);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() == 1; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(count.load(), 1);
+        timer->suspend();
+        timer->resume();  // nothing left to fire
+        QTest::qWait(50);
+        QCOMPARE(count.load(), 1);
+    }
+
+    void startsSuspendedUntilResumed()
+    {
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::main(), [&] { count++; });
+        timer->setSchedule(0ms, 10ms, 0ms);
+        QTest::qWait(80);
+        QCOMPARE(count.load(), 0);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() >= 2; }, 5000));
+        timer->cancel();
+    }
+
+    void suspendStopsFiresAndResumeDeliversADueFireOnce()
+    {
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::serial(QStringLiteral("test.suspend")), [&] { count++; });
+        timer->setSchedule(0ms, 20ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() >= 1; }, 5000));
+        timer->suspend();
+        QTest::qWait(40);  // a fire already handed to the queue may still land
+        const int atSuspend = count.load();
+        QTest::qWait(150);  // several intervals
+        QCOMPARE(count.load(), atSuspend);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() > atSuspend; }, 5000));
+        timer->cancel();
+    }
+
+    void rescheduleReplacesThePendingFire()
+    {
+        std::atomic<int> count{0};
+        const auto t0 = Clock::now();
+        std::atomic<qint64> firstAt{-1};
+        auto timer = Timer::create(Queue::main(), [&] {
+            if (count++ == 0)
+                firstAt = msSince(t0);
+        });
+        timer->setSchedule(30ms, 0ms, 0ms);
+        timer->resume();
+        timer->setSchedule(250ms, 0ms, 0ms);
+        QVERIFY(QTest::qWaitFor([&] { return count.load() == 1; }, 5000));
+        QVERIFY2(firstAt >= 250, qPrintable(QString::number(firstAt)));
+        QTest::qWait(50);
+        QCOMPARE(count.load(), 1);
+    }
+
+    // cancel() from another thread while fires are being handed out: once it has returned the
+    // handler is never entered again.
+    void cancelRacingAFireWinsForGood()
+    {
+        for (int round = 0; round < 100; ++round) {
+            std::atomic<bool> cancelReturned{false};
+            std::atomic<bool> enteredAfterCancel{false};
+            std::atomic<bool> running{false};
+            std::atomic<int> count{0};
+            auto timer = Timer::create(Queue::globalDefault(), [&] {
+                running = true;
+                if (cancelReturned.load())
+                    enteredAfterCancel = true;
+                count++;
+                std::this_thread::sleep_for(std::chrono::microseconds(200 + round % 5 * 100));
+                running = false;
+            });
+            timer->setSchedule(0ms, 1ms, 0ms);
+            timer->resume();
+            while (count.load() < 1 + round % 3)
+                std::this_thread::yield();
+            timer->cancel();  // the handler runs on pool threads, never on this one
+            const bool stillRunning = running.load();
+            cancelReturned = true;
+            QVERIFY(!stillRunning);  // a handler under way was waited for
+            QVERIFY(timer->isCancelled());
+            const int atCancel = count.load();
+            std::this_thread::sleep_for(5ms);
+            QCOMPARE(count.load(), atCancel);
+            QVERIFY(!enteredAfterCancel);
+        }
+    }
+
+    void cancelFromInsideTheHandler()
+    {
+        std::atomic<int> count{0};
+        std::shared_ptr<Timer> timer;
+        timer = Timer::create(Queue::serial(QStringLiteral("test.selfcancel")), [&] {
+            if (++count == 3)
+                timer->cancel();  // must not wait for itself
+        });
+        timer->setSchedule(0ms, 5ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() == 3; }, 5000));
+        QTest::qWait(60);
+        QCOMPARE(count.load(), 3);
+        timer->resume();  // a cancelled timer stays cancelled
+        QTest::qWait(30);
+        QCOMPARE(count.load(), 3);
+    }
+
+    // On a concurrent queue a slow handler must not overlap itself.
+    void handlerNeverOverlapsItself()
+    {
+        std::atomic<int> inside{0};
+        std::atomic<int> maxInside{0};
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::globalDefault(), [&] {
+            const int now = ++inside;
+            int seen = maxInside.load();
+            while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {}
+            std::this_thread::sleep_for(8ms);
+            --inside;
+            ++count;
+        });
+        timer->setSchedule(0ms, 1ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() >= 10; }, 10000));
+        timer->cancel();
+        QCOMPARE(maxInside.load(), 1);
+    }
+
+    // Fires that fall due while a slow handler runs are merged into one delivery after it, as a
+    // dispatch source merges them, instead of queueing up (and holding pool threads) one by one.
+    void firesDuringASlowHandlerAreMerged()
+    {
+        Fires fires(Clock::now());
+        std::atomic<qint64> slowEnded{-1};
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::globalDefault(), [&] {
+            if (count++ == 0) {
+                std::this_thread::sleep_for(200ms);
+                slowEnded = msSince(fires.t0);
+                return;
+            }
+            fires.record();
+        });
+        timer->setSchedule(0ms, 10ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return slowEnded.load() >= 0 && fires.count() >= 4; }, 10000));
+        timer->cancel();
+        const std::vector<qint64> t = fires.snapshot();
+        // After the slow run come at most one merged delivery and then fires on the 10 ms
+        // cadence, so the fourth is well clear of the slow run's end; a backlog of queued fires
+        // would arrive all at once.
+        QVERIFY2(t[3] - slowEnded >= 10, qPrintable(QStringLiteral("%1 | %2").arg(slowEnded).arg(joined(t))));
+    }
+
+    // A handler on the main queue that spins a nested event loop (a modal dialog does) must not be
+    // entered again from inside it.
+    void nestedEventLoopDoesNotReenterTheHandler()
+    {
+        int inside = 0;
+        int maxInside = 0;
+        int count = 0;
+        auto timer = Timer::create(Queue::main(), [&] {
+            maxInside = std::max(maxInside, ++inside);
+            if (count++ == 0)
+                QTest::qWait(60);  // several intervals
+            --inside;
+        });
+        timer->setSchedule(0ms, 5ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count >= 4; }, 5000));
+        timer->cancel();
+        QCOMPARE(maxInside, 1);
+    }
+
+    void droppedTimerStopsFiring()
+    {
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::globalDefault(), [&] { count++; });
+        timer->setSchedule(0ms, 5ms, 0ms);
+        timer->resume();
+        QVERIFY(QTest::qWaitFor([&] { return count.load() >= 1; }, 5000));
+        timer.reset();
+        QTest::qWait(30);  // a fire already handed over may land
+        const int after = count.load();
+        QTest::qWait(80);
+        QCOMPARE(count.load(), after);
+    }
+};
+
+ZD_REGISTER_TEST(TstTimer)
+#include "TstTimer.moc"
