@@ -1,0 +1,128 @@
+#include "bodydecoder/ZVBodyDecoder.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The reader's limit is process-wide; it is set once, before the first image is opened, so a
+// file that declares an enormous size fails inside the reader instead of allocating it.
+void limitImageAllocations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(ZVBodyDecoder::kImageAllocationLimitMiB); });
+}
+
+// A reader over the bytes that decides the format from the content only. Vector formats are not
+// images here: their text stays readable as text, and rendering them would run an XML document
+// of the sender's choosing.
+struct Source {
+    explicit Source(const QByteArray& data)
+    {
+        limitImageAllocations();
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setDecideFormatFromContent(true);
+    }
+
+    bool holdsImage()
+    {
+        if (!reader.canRead())
+            return false;
+        const QByteArray format = reader.format();
+        return format != "svg" && format != "svgz";
+    }
+
+    QBuffer buffer;
+    QImageReader reader;
+};
+
+QSize fitted(QSize size, int longest)
+{
+    const int side = std::max(size.width(), size.height());
+    if (side <= longest)
+        return size;
+    const double scale = double(longest) / side;
+    return {std::max(1, int(std::lround(size.width() * scale))),
+            std::max(1, int(std::lround(size.height() * scale)))};
+}
+
+} // namespace
+
+std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& data)
+{
+    Source source(data);
+    if (!source.holdsImage())
+        return std::nullopt;
+
+    const QSize stored = source.reader.size();
+    const qint64 sourceWidth = stored.isValid() ? stored.width() : 0;
+    const qint64 sourceHeight = stored.isValid() ? stored.height() : 0;
+    const qint64 longestSource = std::max(sourceWidth, sourceHeight);
+    const int longest = longestSource >= 1 && longestSource < kMaximumThumbnailSide
+                            ? int(longestSource)
+                            : kMaximumThumbnailSide;
+
+    // Formats that can decode at a reduced size do so; the others decode in full and are scaled.
+    if (stored.isValid() && !stored.isEmpty())
+        source.reader.setScaledSize(fitted(stored, longest));
+    source.reader.setAutoTransform(true);
+    QImage thumbnail = source.reader.read();
+    if (thumbnail.isNull())
+        return std::nullopt;
+    if (std::max(thumbnail.width(), thumbnail.height()) > longest)
+        thumbnail = thumbnail.scaled(fitted(thumbnail.size(), longest), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+
+    const int w = thumbnail.width();
+    const int h = thumbnail.height();
+    if (w < 1 || w > kMaximumDrawnSide || h < 1 || h > kMaximumDrawnSide)
+        return std::nullopt;
+
+    const QColorSpace srgb(QColorSpace::SRgb);
+    if (thumbnail.colorSpace().isValid() && thumbnail.colorSpace() != srgb)
+        thumbnail.convertToColorSpace(srgb);
+    thumbnail.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (thumbnail.isNull() || thumbnail.size() != QSize(w, h))
+        return std::nullopt;
+
+    const qsizetype rowBytes = qsizetype(4) * w;
+    QByteArray pixels(rowBytes * h, Qt::Uninitialized);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels.data() + y * rowBytes, thumbnail.constScanLine(y), size_t(rowBytes));
+
+    ZVDecodedImage image;
+    image.setPixels(pixels);
+    image.setWidth(w);
+    image.setHeight(h);
+    image.setBytesPerRow(rowBytes);
+    image.setSourceWidth(sourceWidth > 0 ? sourceWidth : w);
+    image.setSourceHeight(sourceHeight > 0 ? sourceHeight : h);
+    return image;
+}
+
+void ZVBodyDecoder::pixelSizeOfImageData(const QByteArray& data, qint64* width, qint64* height)
+{
+    qint64 w = 0;
+    qint64 h = 0;
+    Source source(data);
+    if (source.holdsImage()) {
+        const QSize size = source.reader.size();
+        if (size.isValid()) {
+            w = std::max(0, size.width());
+            h = std::max(0, size.height());
+        }
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
