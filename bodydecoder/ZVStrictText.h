@@ -10,6 +10,10 @@
 // it really is text.
 namespace ZVStrictText {
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF, nothing cut off); stops at the first bad byte.
+bool isValidUtf8(QByteArrayView bytes);
+
 // The bytes as UTF-8, or absent when any sequence is malformed, overlong, a surrogate or cut off
 // (Qt's own conversion would put U+FFFD in their place). A leading byte-order mark is dropped.
 std::optional<QString> utf8(QByteArrayView bytes);

@@ -31,6 +31,15 @@ void TstStrictText::utf8_data()
     QTest::newRow("cut inside a character") << QByteArray("ok\xe2\x82") << false << QString();
     QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << QString();
     QTest::newRow("latin-1") << QByteArray("caf\xe9") << false << QString();
+    QTest::newRow("overlong three-byte") << QByteArray("\xe0\x80\xaf") << false << QString();
+    QTest::newRow("overlong four-byte") << QByteArray("\xf0\x80\x80\xaf") << false << QString();
+    QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true << QString::fromUcs4(U"\U0010FFFF", 1);
+    QTest::newRow("bad byte after a long ASCII run")
+        << QByteArray(37, 'a') + "\xc3\x28" + QByteArray(20, 'b') << false << QString();
+    QTest::newRow("long valid run") << QByteArray(37, 'a') + "\xc3\xa9" + QByteArray(20, 'b') << true
+                                    << QString(37, u'a') + QChar(0xe9) + QString(20, u'b');
+    QTest::newRow("byte-order mark is dropped") << QByteArray("\xef\xbb\xbfhi") << true << "hi";
+    QTest::newRow("bad trailing byte") << QByteArray("\xe2\x28\xa1") << false << QString();
 }
 
 void TstStrictText::utf8()
