@@ -3,7 +3,9 @@
 #include "engine/decoded/ZVDecodedBody.h"
 #include "engine/decoded/ZVDecoderClient.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -76,6 +78,94 @@ private slots:
     {
         QCOMPARE(ZVDecoderClient::defaultServiceName(),
                  QStringLiteral("com.marvok.zeltodashboard.BodyDecoder"));
+    }
+
+    void bodyRoundTripThroughTheService()
+    {
+        useShippedService();
+        const QByteArray message = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: 13\r\n\r\n{\"b\":1,\"a\":2}";
+        const auto outcome = send(message, uniqueKey(), true, QStringLiteral("application/json"));
+        QCOMPARE(outcome->calls, 0); // never inside the call
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QVERIFY(outcome->onMainThread);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
+        QVERIFY(outcome->body->isHTTPMessage());
+        QCOMPARE(outcome->body->body(), QByteArray("{\"b\":1,\"a\":2}"));
+        QCOMPARE(outcome->body->kind(), ZVDecodedBodyKindJSON);
+        QVERIFY(outcome->body->prettyJSON().has_value());
+        QVERIFY(outcome->body->prettyJSON()->indexOf(QLatin1String("\"a\""))
+                < outcome->body->prettyJSON()->indexOf(QLatin1String("\"b\"")));
+    }
+
+    void shippedServiceDecodes_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("response");
+        QTest::addColumn<QString>("contentType"); // empty: none given
+        QTest::addColumn<qint64>("kind");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<QSize>("sourceSize"); // of an image body
+
+        auto encoded = [](const QSize& size, const char* format) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(QColor(20, 120, 200, 255));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        // Large enough that scaling it down spreads over the thread pool inside the sandbox.
+        const QByteArray png = encoded(QSize(3000, 2000), "PNG");
+        QTest::newRow("PNG response")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                          + QByteArray::number(png.size()) + "\r\n\r\n" + png)
+            << true << QString() << qint64(ZVDecodedBodyKindImage) << qint64(png.size())
+            << QSize(3000, 2000);
+        const QByteArray jpeg = encoded(QSize(640, 480), "JPEG");
+        QTest::newRow("bare JPEG") << jpeg << true << QString() << qint64(ZVDecodedBodyKindImage)
+                                   << qint64(jpeg.size()) << QSize(640, 480);
+        QTest::newRow("form request")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                          "Content-Length: 7\r\n\r\na=1&b=2")
+            << false << QStringLiteral("application/x-www-form-urlencoded")
+            << qint64(ZVDecodedBodyKindForm) << qint64(7) << QSize();
+        QTest::newRow("chunked text")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
+            << true << QString() << qint64(ZVDecodedBodyKindText) << qint64(11) << QSize();
+        // The longest message the service takes, decoded by the real decoder.
+        QTest::newRow("exactly the size limit")
+            << QByteArray(4'194'304, 'a') << true << QString() << qint64(ZVDecodedBodyKindText)
+            << qint64(4'194'304) << QSize();
+    }
+
+    void shippedServiceDecodes()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, response);
+        QFETCH(QString, contentType);
+        QFETCH(qint64, kind);
+        QFETCH(qint64, bodySize);
+        QFETCH(QSize, sourceSize);
+        useShippedService();
+        const auto outcome = send(message, uniqueKey(), response,
+                                  contentType.isEmpty() ? std::nullopt
+                                                        : std::optional<QString>(contentType));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QCOMPARE(qint64(outcome->body->kind()), kind);
+        QCOMPARE(qint64(outcome->body->body().size()), bodySize);
+        if (sourceSize.isValid()) {
+            QVERIFY(outcome->body->image());
+            QCOMPARE(outcome->body->image()->sourceWidth(), qint64(sourceSize.width()));
+            QCOMPARE(outcome->body->image()->sourceHeight(), qint64(sourceSize.height()));
+            QVERIFY(!outcome->body->image()->pixels().isEmpty());
+        }
+        if (kind == ZVDecodedBodyKindForm)
+            QCOMPARE(outcome->body->formFields()->size(), 2);
     }
 
     void argumentsReachTheService_data()
