@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -127,6 +128,7 @@ void ZVDecoderClient::decodeMessage(const QByteArray& message, bool response,
                                     const std::optional<QString>& contentType,
                                     const std::optional<QString>& key, Completion completion)
 {
+    Q_ASSERT(zd::Queue::main()->isCurrent());
     if (quint64(message.size()) > ZVDecoderMaximumInputLength) {
         completeLater(std::move(completion), TooLarge);
         return;
@@ -145,7 +147,9 @@ void ZVDecoderClient::decodeMessage(const QByteArray& message, bool response,
     m_pending[request] = Pending{std::move(completion), key};
     current->send(request, ZVBodyDecoderInterface::encodeRequest({message, response, contentType}));
 
-    const auto wait = std::chrono::nanoseconds(std::llround(timeout() * 1e9));
+    // Whole nanoseconds; a year stands for any longer wait, which would not fit.
+    const double seconds = std::min(timeout(), 365.0 * 24 * 3600);
+    const auto wait = std::chrono::nanoseconds(std::llround(seconds * 1e9));
     std::weak_ptr<ZVDecoderConnection> sentOn = current;
     zd::Queue::main()->after(wait, [this, request, sentOn] {
         if (!m_pending.count(request))
@@ -212,7 +216,6 @@ void ZVDecoderClient::dropConnection()
         return;
     // Released on a later pass: this may run inside one of the connection's own callbacks.
     auto connection = std::move(m_connection);
-    m_connection.reset();
     connection->invalidate();
     zd::Queue::main()->async([connection] {});
 }
