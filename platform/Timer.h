@@ -9,7 +9,9 @@ namespace zd {
 
 // A repeating timer whose handler runs on a given queue: first after `start`, then every
 // `interval` (zero: once), each fire allowed to come up to `leeway` late so that timers can be
-// coalesced. Starts suspended; resume() arms it.
+// coalesced. Starts suspended; resume() arms it. The handler never overlaps itself and is never
+// re-entered (from a nested event loop, say): fires that fall due while it runs are merged into
+// one more delivery after it.
 //
 // cancel() may be called from any thread, the handler included. Once cancel() has returned, the
 // handler is never entered again; when the handler is running on another thread at that moment,
