@@ -12,7 +12,7 @@ namespace {
 // A request is the message plus a little CBOR around it (the flag and the content type).
 constexpr std::uint32_t kMaximumRequest = std::uint32_t(ZVDecoderMaximumInputLength) + 64 * 1024;
 
-// Exit statuses of a service that could not start.
+// Exit statuses besides the watchdog's 3: no sandbox (never served), a broken pipe.
 constexpr int kExitNoSandbox = 70;
 constexpr int kExitPipeFailed = 74;
 
