@@ -155,6 +155,9 @@ void TstBodyDecoderJSON::onlyObjectsAndArraysParse_data()
     QTest::newRow("trailing garbage") << QByteArray("[1] x") << false;
     QTest::newRow("cut off") << QByteArray("{\"a\":[1,2") << false;
     QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xff\"]") << false;
+    // Far deeper than any reader follows: refused by the parser, not a stack overflow.
+    QTest::newRow("two million open brackets") << QByteArray(2000000, '[') << false;
+    QTest::newRow("100,000 nested arrays") << nestedArrays(100000) << false;
 }
 
 void TstBodyDecoderJSON::onlyObjectsAndArraysParse()
