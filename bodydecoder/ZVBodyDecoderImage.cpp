@@ -87,10 +87,12 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
     if (w < 1 || w > kMaximumDrawnSide || h < 1 || h > kMaximumDrawnSide)
         return std::nullopt;
 
+    // Into the bitmap's own format first, so images in grey or indexed formats reach the colour
+    // conversion as RGB.
+    thumbnail.convertTo(QImage::Format_ARGB32_Premultiplied);
     const QColorSpace srgb(QColorSpace::SRgb);
     if (thumbnail.colorSpace().isValid() && thumbnail.colorSpace() != srgb)
         thumbnail.convertToColorSpace(srgb);
-    thumbnail.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (thumbnail.isNull() || thumbnail.size() != QSize(w, h))
         return std::nullopt;
 

@@ -3,6 +3,7 @@
 #include "ImageFixtures.h"
 #include "tests/common/TestMain.h"
 
+#include <QColorSpace>
 #include <QTest>
 
 class TstBodyDecoderImage : public QObject {
@@ -13,6 +14,8 @@ private slots:
     void largeImageIsThumbnailed();
     void exifOrientationIsApplied();
     void pixelsArePremultipliedBGRA();
+    void colourIsConvertedToSRGB();
+    void greyImageBecomesBGRA();
     void hugeDeclaredSizeIsRefused();
     void damagedImages_data();
     void damagedImages();
@@ -116,6 +119,31 @@ void TstBodyDecoderImage::pixelsArePremultipliedBGRA()
     QVERIFY(qAbs(int(quint8(p[5])) - 128) <= 1); // green premultiplied by alpha 128
     QCOMPARE(quint8(p[6]), 0);
     QCOMPARE(quint8(p[7]), 128);
+}
+
+void TstBodyDecoderImage::colourIsConvertedToSRGB()
+{
+    QImage wide(4, 4, QImage::Format_RGB32);
+    wide.fill(qRgb(60, 160, 90));
+    wide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const QByteArray png = fixtures::encoded(wide, "PNG");
+
+    QImage expected = wide;
+    expected.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    QVERIFY(expected.pixel(0, 0) != wide.pixel(0, 0)); // the fixture does change colour
+
+    const auto image = ZVBodyDecoder::imageFromData(png);
+    QVERIFY(image.has_value());
+    QVERIFY(near(pixelOf(*image, 1, 1), expected.pixel(1, 1), 2));
+}
+
+void TstBodyDecoderImage::greyImageBecomesBGRA()
+{
+    QImage grey(3, 2, QImage::Format_Grayscale8);
+    grey.fill(0x40);
+    const auto image = ZVBodyDecoder::imageFromData(fixtures::encoded(grey, "PNG"));
+    QVERIFY(image.has_value());
+    QCOMPARE(image->pixels(), QByteArray("\x40\x40\x40\xff", 4).repeated(6));
 }
 
 void TstBodyDecoderImage::hugeDeclaredSizeIsRefused()
