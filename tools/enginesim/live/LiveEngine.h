@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/Queue.h"
+#include "tools/enginesim/server/EngineSimServer.h"
+#include "tools/enginesim/traffic/TrafficGenerator.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zd {
+class Timer;
+}
+
+namespace zd::enginesim {
+
+struct LiveEngineConfig {
+    quint64 seed = 1;
+    // Live connections kept open; each tick opens and closes a few around this number.
+    int openTarget = 40;
+    int churnPerTick = 4;
+    // Closed connections already in the history when the engine starts.
+    int initialHistory = 300;
+    int historyLimit = 20000;
+    int initialUdpFlows = 30;
+    // The folder the information reply names for application icons; empty names none.
+    QString iconFolder;
+    std::chrono::milliseconds tickInterval{1000};
+    // JSON bytes of the tunnels of one reply; the rest is left for a later request, so that every
+    // frame stays well under the protocol's 4 MiB limit.
+    qint64 replyBudget = 3000000;
+};
+
+// The simulated engine's changing state and the reply handlers that serve it: live connections
+// that open, progress and close into a history with rising end ids, traffic totals, DNS records,
+// UDP flows, the recording and MitM switches, the DNS and UDP pushes, icons and bodies.
+//
+// History requests (t=8, every "cmd" form) are answered in end-id order, except "last_count",
+// which counts from the highest ids down (before "before" when given). "has_more" tells whether
+// the engine holds records older than what the reply covers, or whether the reply was cut.
+//
+// Thread-safe: handlers run on the server's queue, ticks on a queue of their own.
+class LiveEngine {
+public:
+    explicit LiveEngine(LiveEngineConfig config = {});
+    ~LiveEngine();
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    // Serves every command this engine answers through `server`, and pushes through it.
+    void install(EngineSimServer& server);
+    // Ticks every config.tickInterval (scaled by the time scale) until stop().
+    void start();
+    void stop();
+    // One step: connections open, progress and close; pushes go out for what is switched on.
+    void tick();
+
+    // The reply to one command, as a handler gives it; nothing for commands it leaves alone.
+    std::optional<EngineSimReply> reply(quint64 cmd, const QJsonObject& data);
+
+    // Unsolicited packets, sent to every established client.
+    void pushIncrement();                       // 51: connections that changed since last time
+    void pushTunnelSnapshot(int perChunk);      // 53: every live connection, in chunks
+    void pushUdpSnapshot(int perChunk);         // 55: every UDP flow, in chunks
+
+    // A reply frame of the given command and data, as the engine sends it.
+    static QJsonObject packet(quint64 cmd, const QJsonObject& data);
+
+    // State, for tests.
+    int openCount() const;
+    int historyCount() const;
+    QList<qint64> openIds() const;
+    qint64 newestEndId() const;
+    bool recording() const;
+    bool mitm() const;
+    bool dnsPushOn() const;
+    bool udpPushOn() const;
+    int dynamicDnsCount() const;
+
+private:
+    struct State;
+    // Under the state lock; unsolicited packets to send afterwards go to `outgoing`.
+    std::optional<EngineSimReply> replyLocked(quint64 cmd, const QJsonObject& data,
+                                              QList<QJsonObject>& outgoing);
+    QList<QJsonObject> incrementPackets();
+    QList<QJsonObject> tunnelChunks(int perChunk) const;
+    QList<QJsonObject> udpChunks(int perChunk) const;
+    void send(const QList<QJsonObject>& packets);
+
+    LiveEngineConfig m_config;
+    std::unique_ptr<State> d;
+    mutable std::mutex m_lock;
+    EngineSimServer* m_server = nullptr;
+    zd::QueuePtr m_queue;
+    std::shared_ptr<zd::Timer> m_timer;
+};
+
+} // namespace zd::enginesim
