@@ -147,6 +147,9 @@ QByteArrayView rawMemberValue(QByteArrayView json, QByteArrayView key)
         ++p;
     };
     QByteArrayView found;
+    // The parser passes over a UTF-8 byte-order mark in front of the text.
+    if (json.startsWith("\xEF\xBB\xBF"))
+        p += 3;
     skipSpace();
     if (p >= end || *p != '{')
         return found;

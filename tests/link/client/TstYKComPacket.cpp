@@ -154,6 +154,8 @@ private slots:
         ok("lowest integer beside a nested one out of range",
            R"({"d":{"c":-9223372036854775809},"c":-9223372036854775808})", 0,
            std::numeric_limits<qint64>::min(), 0);
+        ok("lowest integer after a byte-order mark", "\xEF\xBB\xBF{\"c\":-9223372036854775808}", 0,
+           std::numeric_limits<qint64>::min(), 0);
         ok("leading zeros in text", R"({"i":"000042"})", 0, 0, 42);
         ok("unknown keys kept", R"({"x":[1,2],"c":1,"y":{"z":null}})", 0, 1, 0);
         ok("message and hex strings", R"({"m":"no such tunnel","u":"0a0b","c":-4})", 0, -4, 0);
@@ -184,6 +186,7 @@ private slots:
         bad("c below range, escaped key", R"({"\u0063":-9223372036854775809})");
         bad("c below range, last of two", R"({"c":1,"c":-9223372036854775809})");
         bad("c below range after an escaped backslash", R"({"m":"\\","c":-9223372036854775809})");
+        bad("c below range after a byte-order mark", "\xEF\xBB\xBF{\"c\":-9223372036854775809}");
         bad("c below range as text", R"({"c":"-9223372036854775809"})");
         bad("i object", R"({"i":{}})");
         bad("i array", R"({"i":[1]})");
