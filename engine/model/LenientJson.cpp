@@ -95,6 +95,10 @@ double toDouble(const QJsonValue& value) {
         const char* end = begin + latin.size();
         if (begin != end && *begin == '+')
             ++begin;
+        // A decimal number only: the parser below would also take "inf", "infinity" and "nan".
+        const char* first = begin != end && *begin == '-' ? begin + 1 : begin;
+        if (first == end || !((*first >= '0' && *first <= '9') || *first == '.'))
+            return 0.0;
         double result = 0.0;
         const auto [ptr, ec] = std::from_chars(begin, end, result, std::chars_format::general);
         if (ec == std::errc::result_out_of_range)

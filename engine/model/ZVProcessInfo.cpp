@@ -1,5 +1,6 @@
 #include "engine/model/ZVProcessInfo.h"
 
+#include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
 
 std::optional<QString> ZVProcessInfo::iconKey() const {
@@ -14,7 +15,7 @@ QString ZVProcessInfo::title() const {
         return m_fromHost;
     if (!m_processName.isEmpty())
         return m_processName;
-    return QStringLiteral("%1:%2").arg(ZVUtils::ipFormat(m_fromHost)).arg(m_fromPort);
+    return zd::model::hostPortText(m_fromHost, m_fromPort);
 }
 
 void ZVProcessInfo::takeValuesFrom(const ZVProcessInfo& other) {

@@ -3,6 +3,7 @@
 #include "board/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
 #include "engine/model/ZVProcessInfo.h"
+#include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
 
 #include <QJsonArray>
@@ -45,10 +46,6 @@ const CloseReasonText& closeReasonText(ZVTunnelCloseReason reason) {
 
 QString localized(const char* key, const char* english) {
     return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
-}
-
-QString hostPort(const QString& host, qint64 port) {
-    return ZVUtils::ipFormat(host) + QLatin1Char(':') + QString::number(port);
 }
 
 } // namespace
@@ -193,7 +190,7 @@ QString ZVTunnelInfo::localizedCloseReasonString() const {
 }
 
 QDateTime ZVTunnelInfo::startTime() const {
-    return QDateTime::fromMSecsSinceEpoch(qint64((m_initTime + m_t_start) * 1000.0));
+    return zd::model::engineDate(m_initTime, m_t_start);
 }
 
 double ZVTunnelInfo::duration() const {
@@ -265,14 +262,14 @@ QString ZVTunnelInfo::processTitle() const {
     if (m_processName.isEmpty())
         return m_fromString;
     if (m_processId != 0)
-        return QStringLiteral("%1(%2)").arg(m_processName).arg(m_processId);
+        return m_processName + QLatin1Char('(') + QString::number(m_processId) + QLatin1Char(')');
     return m_processName;
 }
 
 QString ZVTunnelInfo::processDetailTitle() const {
     if (!m_processName.isEmpty())
         return m_processName;
-    return QStringLiteral("%1:%2").arg(m_fromHost).arg(m_fromPort);
+    return m_fromHost + QLatin1Char(':') + QString::number(m_fromPort);
 }
 
 std::shared_ptr<ZVProcessInfo> ZVTunnelInfo::processInfo() const {
@@ -288,8 +285,8 @@ std::shared_ptr<ZVProcessInfo> ZVTunnelInfo::processInfo() const {
 }
 
 void ZVTunnelInfo::refreshDerived() {
-    m_fromString = hostPort(m_fromHost, m_fromPort);
-    m_serverString = m_host.isEmpty() ? QStringLiteral("--") : hostPort(m_host, m_port);
+    m_fromString = zd::model::hostPortText(m_fromHost, m_fromPort);
+    m_serverString = m_host.isEmpty() ? QStringLiteral("--") : zd::model::hostPortText(m_host, m_port);
 
     m_code = -1;
     if (m_type == ZVTunnelType::HTTP || m_type == ZVTunnelType::HTTPS) {

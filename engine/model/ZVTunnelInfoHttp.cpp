@@ -60,7 +60,9 @@ QString pathOfTarget(const QString& target) {
         return target;
     if (!target.startsWith(QLatin1String("http://")) && !target.startsWith(QLatin1String("https://")))
         return QString();
-    const QUrl url(target, QUrl::StrictMode);
+    // Tolerant: real requests carry characters such as braces and pipes that a strict reading
+    // refuses, and refusing them would lose the whole path.
+    const QUrl url(target, QUrl::TolerantMode);
     if (!url.isValid())
         return QString();
     QString path = url.path(QUrl::FullyDecoded);
@@ -68,16 +70,14 @@ QString pathOfTarget(const QString& target) {
         path.chop(1);
     if (path.isEmpty())
         path = QStringLiteral("/");
-    // The query exactly as sent: the URL parser would re-encode it.
-    const qsizetype mark = target.indexOf(QLatin1Char('?'));
-    if (mark >= 0) {
-        qsizetype end = target.indexOf(QLatin1Char('#'), mark + 1);
-        if (end < 0)
-            end = target.size();
-        const QStringView query = QStringView(target).sliced(mark + 1, end - mark - 1);
-        if (!query.isEmpty())
-            return path + QLatin1Char('?') + query.toString();
-    }
+    // The query exactly as sent (the URL parser would re-encode it): from the first "?" before
+    // the fragment up to the fragment.
+    qsizetype end = target.indexOf(QLatin1Char('#'));
+    if (end < 0)
+        end = target.size();
+    const qsizetype mark = QStringView(target).first(end).indexOf(QLatin1Char('?'));
+    if (mark >= 0 && mark + 1 < end)
+        return path + QLatin1Char('?') + QStringView(target).sliced(mark + 1, end - mark - 1).toString();
     return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include "board/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
+#include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
 
 #include <QJsonDocument>
@@ -53,7 +54,7 @@ void ZVUDPTunnelInfo::readObject(const QJsonObject& o) {
 }
 
 QDateTime ZVUDPTunnelInfo::startTime() const {
-    return QDateTime::fromMSecsSinceEpoch(qint64((m_initTime + m_t_time) * 1000.0));
+    return zd::model::engineDate(m_initTime, m_t_time);
 }
 
 QString ZVUDPTunnelInfo::localizedStatusString() const {
@@ -82,7 +83,7 @@ QString ZVUDPTunnelInfo::statusString() const {
 }
 
 QString ZVUDPTunnelInfo::fromString() const {
-    return QStringLiteral("%1:%2").arg(ZVUtils::ipFormat(m_fromHost)).arg(m_fromPort);
+    return zd::model::hostPortText(m_fromHost, m_fromPort);
 }
 
 QString ZVUDPTunnelInfo::clientString() const {
@@ -92,7 +93,7 @@ QString ZVUDPTunnelInfo::clientString() const {
 QString ZVUDPTunnelInfo::serverString() const {
     if (m_host.isEmpty())
         return QStringLiteral("--");
-    return QStringLiteral("%1:%2").arg(ZVUtils::ipFormat(m_host)).arg(m_port);
+    return zd::model::hostPortText(m_host, m_port);
 }
 
 std::optional<QString> ZVUDPTunnelInfo::iconKey() const {

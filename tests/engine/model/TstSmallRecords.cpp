@@ -31,6 +31,8 @@ private slots:
     void udpStatusText_data();
     void udpStatusText();
     void udpTypeCheckedKeys();
+    void udpTextsAndTimes_data();
+    void udpTextsAndTimes();
     void dnsServers_data();
     void dnsServers();
     void dnsTtl_data();
@@ -111,6 +113,38 @@ void TstSmallRecords::udpTypeCheckedKeys() {
     QVERIFY(flow->bundleIdentifier().isNull());
     QCOMPARE(flow->processIdentifier(), 0);
     QCOMPARE(flow->clientString(), QStringLiteral("10.0.0.7:4000"));
+}
+
+void TstSmallRecords::udpTextsAndTimes_data() {
+    QTest::addColumn<QJsonObject>("flow");
+    QTest::addColumn<double>("initTime");
+    QTest::addColumn<QString>("fromString");
+    QTest::addColumn<QString>("serverString");
+    QTest::addColumn<qint64>("msecs");  // -1: no date
+    QTest::newRow("placeholders in addresses")
+        << QJsonObject{{"fromHost", "a%1%2"}, {"fromPort", 3}, {"host", "%2b"}, {"port", 4}, {"t_time", 1.0}}
+        << 100.0 << "a%1%2:3" << "%2b:4" << qint64(101000);
+    QTest::newRow("start rounded to the nearest millisecond")
+        << QJsonObject{{"t_time", 1.005}} << 0.0 << ":0" << "--" << qint64(1005);
+    QTest::newRow("start beyond any date") << QJsonObject{{"t_time", 1e300}} << 100.0 << ":0" << "--" << qint64(-1);
+    QTest::newRow("engine start beyond any date") << QJsonObject{} << -1e30 << ":0" << "--" << qint64(-1);
+}
+
+void TstSmallRecords::udpTextsAndTimes() {
+    QFETCH(QJsonObject, flow);
+    QFETCH(double, initTime);
+    QFETCH(QString, fromString);
+    QFETCH(QString, serverString);
+    QFETCH(qint64, msecs);
+    const auto info = udpFrom(flow, initTime);
+    QVERIFY(info);
+    QCOMPARE(info->fromString(), fromString);
+    QCOMPARE(info->clientString(), fromString);
+    QCOMPARE(info->serverString(), serverString);
+    if (msecs < 0)
+        QVERIFY(!info->startTime().isValid());
+    else
+        QCOMPARE(info->startTime().toMSecsSinceEpoch(), msecs);
 }
 
 void TstSmallRecords::dnsServers_data() {

@@ -139,6 +139,11 @@ void TstTunnelHttpViews::methodAndPath_data() {
     QTest::newRow("absolute, query kept undecoded") << "POST http://h/p?a=%20&b=c HTTP/1.1" << "POST" << "/p?a=%20&b=c";
     QTest::newRow("absolute, IPv6 host") << "GET http://[2001:db8::1]:8080/v?x HTTP/1.1" << "GET" << "/v?x";
     QTest::newRow("two blanks make an empty target") << "GET  /a HTTP/1.1" << "GET" << "";
+    // Characters a strict URL grammar refuses still appear in real requests; the path survives.
+    QTest::newRow("absolute, braces and a pipe")
+        << "GET http://h/graphql?v={\"a\":1}|x HTTP/1.1" << "GET" << "/graphql?v={\"a\":1}|x";
+    QTest::newRow("absolute, question mark inside the fragment") << "GET http://h/a#b?c HTTP/1.1" << "GET" << "/a";
+    QTest::newRow("absolute, fragment after the query") << "GET http://h/a?q=1#f HTTP/1.1" << "GET" << "/a?q=1";
 }
 
 void TstTunnelHttpViews::methodAndPath() {

@@ -31,6 +31,10 @@ private slots:
     void status();
     void openDurationFollowsLocalClock();
     void closedDurationAndStartTime();
+    void startTimeRounding_data();
+    void startTimeRounding();
+    void extremeTimes_data();
+    void extremeTimes();
     void code_data();
     void code();
     void rewriteHits_data();
@@ -68,6 +72,11 @@ void TstTunnelRecord::integersAndSeconds_data() {
     QTest::newRow("empty text") << "\"\"" << qint64(0) << 0.0;
     QTest::newRow("null") << "null" << qint64(0) << 0.0;
     QTest::newRow("array") << "[1]" << qint64(0) << 0.0;
+    // Words a number parser might take for numbers are not decimal numbers.
+    QTest::newRow("text inf") << "\"inf\"" << qint64(0) << 0.0;
+    QTest::newRow("text -Infinity") << "\"-Infinity\"" << qint64(0) << 0.0;
+    QTest::newRow("text nan") << "\"nan\"" << qint64(0) << 0.0;
+    QTest::newRow("text beyond doubles") << "\"1e400\"" << qint64(1) << 0.0;
 }
 
 void TstTunnelRecord::integersAndSeconds() {
@@ -246,6 +255,52 @@ void TstTunnelRecord::closedDurationAndStartTime() {
     QCOMPARE(info->startTime().toMSecsSinceEpoch(), qint64(1700000002250));
 }
 
+void TstTunnelRecord::startTimeRounding_data() {
+    QTest::addColumn<double>("initTime");
+    QTest::addColumn<double>("tStart");
+    QTest::addColumn<qint64>("msecs");
+    // 1.005 s is just below itself in binary; the date is the nearest millisecond, not the one
+    // below. An engine start of 0 is what a record parsed before the information reply gets.
+    QTest::newRow("no engine start yet") << 0.0 << 1.005 << qint64(1005);
+    QTest::newRow("engine start with a fraction") << 1699999999.7 << 12.001 << qint64(1700000011701);
+    QTest::newRow("start of the epoch") << 0.0 << 0.0 << qint64(0);
+}
+
+void TstTunnelRecord::startTimeRounding() {
+    QFETCH(double, initTime);
+    QFETCH(double, tStart);
+    QFETCH(qint64, msecs);
+    const auto info = tunnelFrom({{"t_start", tStart}}, initTime);
+    QVERIFY(info);
+    QCOMPARE(info->startTime().toMSecsSinceEpoch(), msecs);
+}
+
+void TstTunnelRecord::extremeTimes_data() {
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<double>("initTime");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("start far in the future") << QJsonObject{{"t_start", 1e300}} << 1000.0 << true;
+    QTest::newRow("start far in the past") << QJsonObject{{"t_start", -1e300}, {"t_end", 1.0}} << 1000.0 << false;
+    QTest::newRow("largest double")
+        << QJsonObject{{"t_start", 1.7976931348623157e308}} << 1.7976931348623157e308 << true;
+    QTest::newRow("huge engine start") << QJsonObject{{"t_start", 1.0}} << 1e20 << true;
+    QTest::newRow("times as huge text") << QJsonObject{{"t_start", "9e18"}, {"t_end", "1e19"}} << 1000.0 << false;
+}
+
+void TstTunnelRecord::extremeTimes() {
+    // Times an engine should never send: no date, and no duration that is negative or not a
+    // number, rather than an out-of-range conversion.
+    QFETCH(QJsonObject, record);
+    QFETCH(double, initTime);
+    QFETCH(bool, open);
+    const auto info = tunnelFrom(record, initTime);
+    QVERIFY(info);
+    QVERIFY(!info->startTime().isValid());
+    QCOMPARE(info->status() == ZVTunnelStatus::Active, open);
+    const double duration = info->duration();
+    QVERIFY2(duration >= 0, qPrintable(QString::number(duration)));
+}
+
 void TstTunnelRecord::code_data() {
     QTest::addColumn<QJsonObject>("record");
     QTest::addColumn<qint64>("code");
@@ -370,6 +425,13 @@ void TstTunnelRecord::addressesAndTitles_data() {
         << QJsonObject{{"processName", "curl"}, {"processIdentifier", 812}, {"host", "2001:DB8::1"},
                        {"port", 443}}
         << ":0" << "[2001:db8::1]:443" << "curl(812)" << "curl";
+    // Texts from the engine are written as they are, whatever placeholders they hold.
+    QTest::newRow("placeholders in the name")
+        << QJsonObject{{"processName", "a%1b%2"}, {"processIdentifier", 7}, {"host", "%1"}, {"port", 9}}
+        << ":0" << "%1:9" << "a%1b%2(7)" << "a%1b%2";
+    QTest::newRow("placeholders in the client address")
+        << QJsonObject{{"fromHost", "h%1%2"}, {"fromPort", 5}}
+        << "h%1%2:5" << "--" << "h%1%2:5" << "h%1%2:5";
 }
 
 void TstTunnelRecord::addressesAndTitles() {

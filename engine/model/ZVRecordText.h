@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// Texts and dates the model's records build from what the engine sent.
+namespace zd::model {
+
+// "host:port" with an IPv6 literal lower-cased in brackets. Built by concatenation: the host is
+// the engine's text and may hold anything, placeholders included.
+QString hostPortText(const QString& host, qint64 port);
+
+// The date of an engine time: the engine's start (seconds since 1970) plus seconds since that
+// start, to the nearest millisecond. Invalid when the sum is not a number or lies beyond about
+// 275,000 years either side of 1970, which no engine clock reaches.
+QDateTime engineDate(double initTime, double seconds);
+
+} // namespace zd::model
