@@ -52,7 +52,7 @@ public:
     // The format text with its arguments; a conversion whose argument is missing gives nothing.
     static QString format(const QString& format, const QList<ZVFormatArg>& args);
 
-    // The format text with every conversion left out ("%%" too).
+    // The format text with every conversion left out; a "%%" stays as the "%" it writes.
     static QString removingPlaceholders(const QString& format);
 
     // printf into a QString in the C locale (decimal point, no grouping), for the fixed number

@@ -251,6 +251,21 @@ QStringList conversionSignature(const QString& text)
     return signature;
 }
 
+// The blanks and line breaks a text begins and ends with: they place it beside the text it is
+// joined to (the hex dump's note starts two lines below the dump), so a translation keeps them.
+QString layoutEdges(const QString& text)
+{
+    qsizetype begin = 0;
+    while (begin < text.size() && text.at(begin).isSpace())
+        ++begin;
+    if (begin == text.size())
+        return text;
+    qsizetype end = text.size();
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    return text.left(begin) + u'|' + text.mid(end);
+}
+
 } // namespace
 
 class TstZVLocalizationKeys : public QObject {
@@ -416,6 +431,8 @@ void TstZVLocalizationKeys::everyKeyTranslatedInEveryTable()
         if (otherScriptLanguages().contains(code) && text == site.english
             && !untranslatableKeys().contains(site.key))
             problems << site.key + ": copied English, not translated";
+        if (layoutEdges(text) != layoutEdges(site.english))
+            problems << site.key + ": the translation's leading or trailing blanks and line breaks differ";
         if (conversionSignature(text) != conversionSignature(site.english))
             problems << site.key + ": the translation's conversions differ from the English text's";
     }

@@ -147,6 +147,10 @@ void TstZVUtilsText::base64_data()
     QTest::newRow("partial padding") << "QUJDRA=" << false << OptionalBytes("ABCD");
     QTest::newRow("line breaks") << "QUJD\r\nRA==\n" << false << OptionalBytes("ABCD");
     QTest::newRow("blanks and no padding") << " QU JD RA " << false << OptionalBytes("ABCD");
+    // Padding is judged on the alphabet characters: the line break must not make "RA" look
+    // complete (padded by raw length, this text would decode to nothing).
+    QTest::newRow("line break, missing padding") << "QUJD\nRA" << false << OptionalBytes("ABCD");
+    QTest::newRow("line break, missing one") << "QUJD\r\nQUI" << false << OptionalBytes("ABCAB");
     QTest::newRow("stray characters") << "Q*U!J.D" << false << OptionalBytes("ABC");
     QTest::newRow("empty") << "" << false << OptionalBytes(QByteArray(""));
     QTest::newRow("url alphabet") << "-_8" << true << OptionalBytes(QByteArray("\xfb\xff", 2));
