@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
+#include <limits>
 #include <locale.h>
 #include <vector>
 
@@ -80,7 +82,16 @@ qint64 ZVFormatArg::toInt() const
         return *i;
     if (const auto* u = std::get_if<quint64>(&m_value))
         return qint64(*u);
-    return qint64(std::get<double>(m_value));
+    // Converting a double the integer cannot hold is undefined: saturate instead, and read a
+    // NaN as 0, so a number read through an integer conversion is never garbage.
+    const double d = std::get<double>(m_value);
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 quint64 ZVFormatArg::toUInt() const

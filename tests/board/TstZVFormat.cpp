@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 using Args = QList<ZVFormatArg>;
 Q_DECLARE_METATYPE(Args)
 
@@ -37,6 +39,10 @@ void TstZVFormat::format_data()
     QTest::newRow("text as number") << "%ld" << Args{" 12"} << "12";
     QTest::newRow("width and flags") << "[%5ld|%-4lu|%03ld]" << Args{42, 7u, 5} << "[   42|7   |005]";
     QTest::newRow("hex") << "0x%lX" << Args{255u} << "0xFF";
+    QTest::newRow("double as integer") << "%ld" << Args{-2.9} << "-2";
+    QTest::newRow("double above the integer range") << "%ld" << Args{1e300} << "9223372036854775807";
+    QTest::newRow("double below the integer range") << "%ld" << Args{-1e300} << "-9223372036854775808";
+    QTest::newRow("NaN as integer") << "%ld" << Args{std::nan("")} << "0";
     QTest::newRow("missing argument") << "%@ and %@" << Args{"one"} << "one and ";
     QTest::newRow("position zero is text") << "%0$@" << Args{"x"} << "%0$@";
     QTest::newRow("lone percent") << "100%!" << Args{} << "100%!";
