@@ -78,6 +78,13 @@ void TstTunnelFilter::matches_data() {
     QTest::newRow("POST: lower-case post passes") << postOnly << httpRecord("post /f HTTP/1.1") << true;
     QTest::newRow("bit outside the table keeps nothing")
         << Setup([](ZVTunnelFilter& f) { f.setMethods(256); }) << httpRecord("GET / HTTP/1.1") << false;
+    QTest::newRow("status bit outside the table keeps nothing")
+        << Setup([](ZVTunnelFilter& f) { f.setStatusCodes(32); }) << httpRecord("GET / HTTP/1.1", "600") << false;
+    QTest::newRow("state bit outside the table keeps nothing")
+        << Setup([](ZVTunnelFilter& f) { f.setTrafficStatuses(8); })
+        << QJsonObject{{"t_start", 1.0}, {"t_end", 2.0}, {"closeReason", 2}} << false;
+    QTest::newRow("content bit outside the table keeps nothing")
+        << Setup([](ZVTunnelFilter& f) { f.setContentTypes(64); }) << QJsonObject{} << false;
 
     const Setup twoXX = [](ZVTunnelFilter& f) { f.setStatusCodes(ZVTunnelFilter::kStatus2xx); };
     QTest::newRow("2xx: no response fails") << twoXX << QJsonObject{{"type", 1}} << false;
