@@ -10,7 +10,22 @@ namespace zd {
 void setTimeScale(double scale);
 double timeScale();
 
+// Saturates rather than overflowing when a scale above 1 meets a very long duration.
 std::chrono::nanoseconds scaled(std::chrono::nanoseconds d);
+
+// The longest wait a deadline is set for: far beyond any run of the program, yet far enough from
+// the clock's limit that adding it to a deadline can never overflow.
+inline constexpr std::chrono::nanoseconds kLongestDelay = std::chrono::hours(24 * 365 * 100);
+
+// The moment `delay` (scaled) after `from`. A delay already over (negative) gives `from` itself,
+// and one longer than kLongestDelay (the longest duration, meaning "never", say) gives
+// kLongestDelay, so callers may pass any value without overflowing the clock.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::nanoseconds delay,
+                                                    std::chrono::steady_clock::time_point from);
+inline std::chrono::steady_clock::time_point deadlineAfter(std::chrono::nanoseconds delay)
+{
+    return deadlineAfter(delay, std::chrono::steady_clock::now());
+}
 
 // Sets the scale for one scope and restores the previous one.
 class ScopedTimeScale {

@@ -187,7 +187,7 @@ bool Queue::isCurrent() const { return t_current == this; }
 void Queue::after(Duration delay, Work work)
 {
     std::weak_ptr<Queue> weak = weak_from_this();
-    detail::scheduleAt(std::chrono::steady_clock::now() + scaled(delay),
+    detail::scheduleAt(deadlineAfter(delay),
                        [weak, work = std::move(work)]() mutable {
                            if (auto queue = weak.lock())
                                queue->async(std::move(work));

@@ -56,7 +56,7 @@ void Timer::setSchedule(Duration start, Duration interval, Duration leeway)
     d->scheduled = true;
     d->firedOnce = false;
     ++d->generation;
-    d->nextDeadline = std::chrono::steady_clock::now() + scaled(start);
+    d->nextDeadline = deadlineAfter(start);
     if (!d->suspended && !d->cancelled)
         scheduleFire(d->generation);
 }
@@ -124,10 +124,9 @@ void Timer::fire(quint64 generation)
         if (d->interval.count() > 0) {
             // Keep the cadence of the schedule rather than of the handler's end.
             const auto now = std::chrono::steady_clock::now();
-            const auto step = scaled(d->interval);
-            d->nextDeadline += step;
+            d->nextDeadline = deadlineAfter(d->interval, d->nextDeadline);
             if (d->nextDeadline < now)
-                d->nextDeadline = now + step;
+                d->nextDeadline = deadlineAfter(d->interval, now);
             scheduleFire(generation);
         }
         if (d->delivering) {

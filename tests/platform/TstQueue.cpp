@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -259,6 +260,38 @@ private slots:
         Queue::main()->after(20s, [&] { elapsed = msSince(t0); });
         QVERIFY(waitFor([&] { return elapsed.load() >= 0; }, 5000));
         QVERIFY2(elapsed >= 20, qPrintable(QString::number(elapsed)));
+    }
+
+    // Delays at the ends of the range: "never" must neither overflow the clock nor wrap into the
+    // past, and a delay already over runs at once.
+    void afterWithExtremeDelays_data()
+    {
+        QTest::addColumn<qint64>("delayNs");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("longest") << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("two hundred years") << qint64(200) * 365 * 24 * 3600 * 1000000000 << false;
+        QTest::newRow("negative") << qint64(-5000000000) << true;
+        QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << true;
+    }
+
+    void afterWithExtremeDelays()
+    {
+        QFETCH(qint64, delayNs);
+        QFETCH(bool, runs);
+        for (const double scale : {1.0, 0.01, 1000.0}) {
+            zd::ScopedTimeScale s(scale);
+            std::atomic<bool> ran{false};
+            Queue::main()->after(zd::Duration(delayNs), [&] { ran = true; });
+            if (runs)
+                QVERIFY2(waitFor([&] { return ran.load(); }), qPrintable(QString::number(scale)));
+            else
+                QTest::qWait(50);
+            QCOMPARE(ran.load(), runs);
+        }
+        // The scheduler still serves ordinary deadlines behind the far ones.
+        std::atomic<bool> soon{false};
+        Queue::main()->after(1ms, [&] { soon = true; });
+        QVERIFY(waitFor([&] { return soon.load(); }));
     }
 
     void afterOnADroppedQueueDoesNothing()

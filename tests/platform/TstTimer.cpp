@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -278,6 +279,40 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return count >= 4; }, 5000));
         timer->cancel();
         QCOMPARE(maxInside, 1);
+    }
+
+    // A start or interval given as "never" (the longest duration) or already over must neither
+    // overflow the clock nor wrap round into a fire storm.
+    void extremeScheduleValues_data()
+    {
+        QTest::addColumn<qint64>("startNs");
+        QTest::addColumn<qint64>("intervalNs");
+        QTest::addColumn<int>("fires");
+        constexpr qint64 kLongest = std::numeric_limits<qint64>::max();
+        QTest::newRow("start never") << kLongest << qint64(0) << 0;
+        QTest::newRow("start never, repeating") << kLongest << qint64(1000000) << 0;
+        QTest::newRow("interval never") << qint64(0) << kLongest << 1;
+        QTest::newRow("start long past, interval never") << std::numeric_limits<qint64>::min() << kLongest << 1;
+        QTest::newRow("start negative, once") << qint64(-3600) * 1000000000 << qint64(0) << 1;
+    }
+
+    void extremeScheduleValues()
+    {
+        QFETCH(qint64, startNs);
+        QFETCH(qint64, intervalNs);
+        QFETCH(int, fires);
+        std::atomic<int> count{0};
+        auto timer = Timer::create(Queue::main(), [&] { count++; });
+        timer->setSchedule(zd::Duration(startNs), zd::Duration(intervalNs), 0ms);
+        timer->resume();
+        if (fires > 0)
+            QVERIFY(QTest::qWaitFor([&] { return count.load() >= fires; }, 5000));
+        QTest::qWait(60);
+        timer->suspend();
+        timer->resume();  // a due fire would come again at once; none is due
+        QTest::qWait(30);
+        QCOMPARE(count.load(), fires);
+        timer->cancel();
     }
 
     void droppedTimerStopsFiring()
