@@ -7,11 +7,13 @@
 #include "engine/model/ZVTunnelFilter.h"
 #include "engine/model/ZVTunnelInfo.h"
 #include "engine/model/ZVUDPTunnelInfo.h"
+#include "engine/util/ZVUtils.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
 #include <QJsonDocument>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
 
 using zd::enginesim::ClientKind;
 using zd::enginesim::TrafficGenerator;
@@ -122,6 +124,13 @@ void TstGeneratedTraffic::parsedRecordsAreConsistent() {
             QVERIFY(!info->requestHeaderBlock().isNull());
             QVERIFY(info->urlString().startsWith(info->type() == ZVTunnelType::HTTPS ? "https://" : "http://"));
             QVERIFY(!info->urlString().contains(":0/"));
+            // Origin and absolute targets both give a path, IPv6 servers included.
+            if (info->type() == ZVTunnelType::HTTP || info->isMitMIntercepted())
+                QVERIFY2(!info->path().isNull(), qPrintable(info->_requestLine()));
+            else
+                QCOMPARE(info->httpMethod(), QStringLiteral("CONNECT"));
+            QCOMPARE(QUrl(info->urlString(), QUrl::StrictMode).host(),
+                     QUrl(QStringLiteral("http://") + ZVUtils::ipFormat(info->host())).host());
             if (info->code() > 0)
                 ++withCode;
         } else {

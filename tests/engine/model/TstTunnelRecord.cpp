@@ -76,6 +76,8 @@ void TstTunnelRecord::integersAndSeconds_data() {
     QTest::newRow("text inf") << "\"inf\"" << qint64(0) << 0.0;
     QTest::newRow("text -Infinity") << "\"-Infinity\"" << qint64(0) << 0.0;
     QTest::newRow("text nan") << "\"nan\"" << qint64(0) << 0.0;
+    QTest::newRow("text with a plus sign") << "\"+2.5\"" << qint64(2) << 2.5;
+    QTest::newRow("text beginning with the point") << "\"-.5\"" << qint64(0) << -0.5;
     QTest::newRow("text beyond doubles") << "\"1e400\"" << qint64(1) << 0.0;
 }
 

@@ -66,6 +66,13 @@ QString reasonPhrase(int code) {
 
 bool isIPv6Literal(const QString& host) { return host.contains(QLatin1Char(':')); }
 
+// Host and port as a request line and a Host header write them: an IPv6 literal in brackets, the
+// port left out when it is the scheme's default.
+QString authority(const QString& host, qint64 port, qint64 defaultPort) {
+    const QString name = isIPv6Literal(host) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return port == defaultPort ? name : name + QLatin1Char(':') + QString::number(port);
+}
+
 } // namespace
 
 TrafficGenerator::TrafficGenerator(quint64 seed, double serviceStartTime)
@@ -244,7 +251,7 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
     const qint64 tx = below(4000) + 100;
     const bool answered = !shape.open || chance(50);
     if (shape.type == 1) {
-        const QString hostPort = port == 80 ? host : QStringLiteral("%1:%2").arg(host).arg(port);
+        const QString hostPort = authority(host, port, 80);
         const QString path = pick(kPaths) + (chance(40) ? QStringLiteral("?id=%1&q=a%20b").arg(id) : QString());
         const QString target = shape.absoluteTarget
                                    ? QStringLiteral("http://%1%2").arg(hostPort, path) : path;
@@ -261,18 +268,19 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
                 o.insert("responseModified", true);
         }
     } else if (https) {
-        const QString authority = QStringLiteral("%1:%2").arg(host).arg(port);
-        o.insert("headerString", requestBlock(QStringLiteral("CONNECT"), authority, authority, false));
+        const QString target = authority(host, port, -1);
+        o.insert("headerString", requestBlock(QStringLiteral("CONNECT"), target, target, false));
         o.insert("responseHeader", QStringLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
         o.insert("responseCode", QStringLiteral("200"));
         if (shape.mitm) {
             const QString path = pick(kPaths);
             const QString method = pick(kMethods);
             o.insert("SSLHost", host);
-            o.insert("SSLHeaderString", requestBlock(method, path, host, false));
+            const QString hostHeader = authority(host, port, 443);
+            o.insert("SSLHeaderString", requestBlock(method, path, hostHeader, false));
             if (shape.modified) {
                 o.insert("SSLHeaderModified", true);
-                o.insert("SSLModifiedHeaderString", requestBlock(method, path, host, true));
+                o.insert("SSLModifiedHeaderString", requestBlock(method, path, hostHeader, true));
             }
             if (answered) {
                 o.insert("SSLResponseHeader", responseBlock(code, contentType, rx, shape.modified));
