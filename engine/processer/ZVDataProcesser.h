@@ -222,6 +222,8 @@ private:
     void applyUDPPush(const QList<ZVUDPTunnelInfoPtr>& flows);
     void applyUDPSnapshot(QList<ZVUDPTunnelInfoPtr> flows);
     void applyTrafficInfo(const ZVTrafficInfoPtr& info);
+    bool isLocalClient(const QString& fromHost);
+    static void releaseOffMain(QList<ZVTunnelInfoPtr> records);
     void classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPtr>& local, RowIndex& localIndex,
                         QList<ZVProcessInfoPtr>& remote, RowIndex& remoteIndex);
     void rebuildCurrentProcessLists();
@@ -241,6 +243,7 @@ private:
     RowIndex m_recLocIndex, m_recRemIndex;
     QList<ZVUDPTunnelInfoPtr> m_udpIfs;
     std::optional<QStringList> m_localIPs;
+    QHash<QString, bool> m_localityCache; // client host -> local, for the current m_localIPs
     quint64 m_historyCountBeforePage = 0;
     bool m_dnsPushWanted = false;
     bool m_udpPushWanted = false;

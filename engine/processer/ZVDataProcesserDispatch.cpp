@@ -280,6 +280,8 @@ void ZVDataProcesser::processInformation(const QJsonObject& data) {
     const QJsonValue hosts = data.value(QLatin1String("mitm_hosts"));
     const QJsonArray hostList = hosts.isArray() ? hosts.toArray() : QJsonArray();
     onMain([addresses, mitm, recorder, hostList](ZVDataProcesser& p) {
+        if (p.m_localIPs != addresses)
+            p.m_localityCache.clear();
         p.m_localIPs = addresses;
         p.m_mitmEnabled = mitm;
         p.m_recorderEnabled = recorder;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -36,49 +37,62 @@ void ZVDataProcesser::sortProcessRows(QList<ZVProcessInfoPtr>& rows) {
     });
 }
 
+bool ZVDataProcesser::isLocalClient(const QString& fromHost) {
+    if (fromHost.isEmpty() || !m_localIPs || m_localIPs->isEmpty())
+        return false;
+    // Clients are few and come back on every snapshot: remember each answer until the local
+    // addresses change instead of comparing canonical addresses for every connection.
+    const auto known = m_localityCache.constFind(fromHost);
+    if (known != m_localityCache.constEnd())
+        return *known;
+    if (m_localityCache.size() >= 4096)
+        m_localityCache.clear();
+    const bool local = ZVUtils::host(fromHost, *m_localIPs);
+    m_localityCache.insert(fromHost, local);
+    return local;
+}
+
 void ZVDataProcesser::classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPtr>& local,
                                      RowIndex& localIndex, QList<ZVProcessInfoPtr>& remote,
                                      RowIndex& remoteIndex) {
-    const QStringList addresses = localAddresses();
-    const bool isLocal = ZVUtils::host(tunnel.fromHost(), addresses);
-    QString key;
-    RowIndex& index = isLocal ? localIndex : remoteIndex;
-    if (isLocal) {
-        // Rows are looked up by key before one is made: a snapshot of thousands of connections
-        // from a few clients builds only a few rows.
-        const QString bundle = tunnel.bundleIdentifier();
-        QString name = tunnel.processName();
-        if (ZVUtils::clientNameIsOnlyAddress(name))
-            name = QStringLiteral("Local");
-        key = bundle.isEmpty() ? name : bundle;
-        if (const auto found = index.byKey.constFind(key); found != index.byKey.constEnd()) {
+    // Rows are looked up by key before one is made: a snapshot of thousands of connections from
+    // a few clients builds only a few rows.
+    if (isLocalClient(tunnel.fromHost())) {
+        const QString& bundle = tunnel.bundleIdentifier();
+        const bool addressOnly = bundle.isEmpty() ? ZVUtils::clientNameIsOnlyAddress(tunnel.processName())
+                                                  : false;
+        const QString key = !bundle.isEmpty() ? bundle
+                            : addressOnly     ? QStringLiteral("Local")
+                                              : tunnel.processName();
+        if (localIndex.byKey.contains(key)) {
             tunnel.setFilterKey(key);
             return;
         }
         ZVProcessInfoPtr row = tunnel.processInfo();
-        row->set_localIPs(addresses);
-        row->setProcessName(name);
+        row->set_localIPs(*m_localIPs);
+        if (!bundle.isEmpty() ? ZVUtils::clientNameIsOnlyAddress(row->processName()) : addressOnly)
+            row->setProcessName(QStringLiteral("Local"));
         const QString iconKey = iconKeyText(row->iconKey());
         if (!iconKey.isEmpty() && supportsProcessIcons() &&
             !ZVICONImageManager::sharedInstance().bundleIdHasIcon(iconKey))
             enqueueIconRequestForBundleId(iconKey);
         row->setFilterKey(key);
         tunnel.setFilterKey(key);
-        index.byKey.insert(key, row);
+        localIndex.byKey.insert(key, row);
         local.append(row);
         return;
     }
-    key = tunnel.fromHost();
-    if (const auto found = index.byKey.constFind(key); found != index.byKey.constEnd()) {
+    const QString key = tunnel.fromHost().isNull() ? QStringLiteral("") : tunnel.fromHost();
+    if (remoteIndex.byKey.contains(key)) {
         tunnel.setFilterKey(key);
         return;
     }
     ZVProcessInfoPtr row = tunnel.processInfo();
-    row->set_localIPs(addresses);
+    row->set_localIPs(localAddresses());
     row->setProcessName(key);
     row->setFilterKey(key);
     tunnel.setFilterKey(key);
-    index.byKey.insert(key, row);
+    remoteIndex.byKey.insert(key, row);
     remote.append(row);
 }
 
@@ -92,10 +106,19 @@ void ZVDataProcesser::rebuildCurrentProcessLists() {
     sortProcessRows(m_curRemPros);
 }
 
+void ZVDataProcesser::releaseOffMain(QList<ZVTunnelInfoPtr> records) {
+    // Thousands of records with their texts take a while to free; the main thread need not wait
+    // for it. Screens still holding some keep them alive as usual.
+    if (records.size() < 256)
+        return;
+    zd::Queue::globalUtility()->async([records = std::move(records)]() mutable { records.clear(); });
+}
+
 void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
-    m_curTuns = std::move(tunnels);
+    QList<ZVTunnelInfoPtr> previous = std::exchange(m_curTuns, std::move(tunnels));
     rebuildCurrentProcessLists();
     postNotification(kZQCurrentTunnelRefreshed);
+    releaseOffMain(std::move(previous));
 }
 
 void ZVDataProcesser::applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels) {

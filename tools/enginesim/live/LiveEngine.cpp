@@ -332,14 +332,14 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
         const QString form = data.value("cmd").toString();
         const qint64 count = std::max<qint64>(0, integerOf(data.value("count"), 100));
         const qint64 from = integerOf(data.value("from"), 0);
-        const std::optional<qint64> before =
-            data.contains("before") ? std::optional<qint64>(integerOf(data.value("before"), 0)) : std::nullopt;
+        const bool hasBefore = data.contains("before");
+        const qint64 before = hasBefore ? integerOf(data.value("before"), 0) : 0;
         QList<const Entry*> chosen;
         bool more = false;
         if (form.isEmpty() || form == QLatin1String("last_count")) {
             QList<const Entry*> candidates;
             for (const Entry& t : std::as_const(d->history))
-                if (!before || idOf(t) < *before)
+                if (!hasBefore || idOf(t) < before)
                     candidates.append(&t);
             std::sort(candidates.begin(), candidates.end(),
                       [](const Entry* a, const Entry* b) { return idOf(*a) > idOf(*b); });
@@ -362,7 +362,7 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
             bool older = false;
             for (const Entry& t : std::as_const(d->history)) {
                 const qint64 end = endIdOf(t);
-                if (end <= from || (before && idOf(t) >= *before)) {
+                if (end <= from || (hasBefore && idOf(t) >= before)) {
                     older = older || end <= from;
                     continue;
                 }
