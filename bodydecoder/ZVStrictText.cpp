@@ -1,5 +1,7 @@
 #include "bodydecoder/ZVStrictText.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace ZVStrictText {
@@ -112,7 +114,12 @@ std::optional<QString> removingPercentEncoding(QStringView text)
         plainFrom = i + 1;
     }
     bytes += text.sliced(plainFrom).toUtf8();
-    return utf8(bytes);
+    // Every escaped byte is kept: an escaped byte-order mark is a character of the value, not a
+    // marker to drop as at the start of a body.
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decoder(bytes));
 }
 
 QString mediaType(const std::optional<QString>& contentType)

@@ -23,7 +23,8 @@ std::optional<QString> ascii(QByteArrayView bytes);
 
 // Percent-escapes decoded, the escaped bytes read together with the text around them as UTF-8.
 // Absent for a "%" not followed by two hexadecimal digits and for escaped bytes that do not form
-// UTF-8 ("%ZZ" stays a failure here, where Qt's decoder yields U+FFFD).
+// UTF-8 ("%ZZ" stays a failure here, where Qt's decoder yields U+FFFD). Every decoded character
+// is kept, an escaped byte-order mark included.
 std::optional<QString> removingPercentEncoding(QStringView text);
 
 // Blanks and line breaks trimmed from both ends, in lower case, up to the first ";": the media

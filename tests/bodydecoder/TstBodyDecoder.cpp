@@ -14,6 +14,8 @@ private slots:
     void textOfBody_data();
     void textOfBody();
     void jsonMessageCarriesTreeAndPrettyText();
+    void kindFollowsItsOrder_data();
+    void kindFollowsItsOrder();
 };
 
 namespace {
@@ -129,6 +131,52 @@ void TstBodyDecoder::jsonMessageCarriesTreeAndPrettyText()
     QVERIFY(decoded.prettyJSON().has_value());
     QVERIFY(decoded.prettyJSON()->contains(u'\n'));
     QCOMPARE(decoded.text(), std::optional(QStringLiteral("[1,2]")));
+}
+
+// Fields filled on the way stay filled whatever kind wins; a JSON media type decides alone,
+// otherwise image, form, multipart and text are taken in that order.
+void TstBodyDecoder::kindFollowsItsOrder_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<qint64>("kind");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<bool>("form");
+    QTest::addColumn<bool>("parts");
+
+    const QByteArray png = fixtures::encoded(fixtures::halves(6, 4), "PNG");
+    QTest::newRow("PNG under a JSON type is binary, image kept")
+        << png << "application/json" << 1ll << true << false << false << false;
+    QTest::newRow("PNG under a form type is an image")
+        << png << "application/x-www-form-urlencoded" << 4ll << true << false << false << false;
+    QTest::newRow("JSON-looking form is a form, tree kept")
+        << QByteArray("[1]") << "application/x-www-form-urlencoded" << 5ll << false << true << true << false;
+    QTest::newRow("JSON under multipart without parts is multipart, tree kept")
+        << QByteArray("[1]") << "multipart/form-data; boundary=b" << 6ll << false << true << false << true;
+    QTest::newRow("JSON under multipart without a boundary is JSON")
+        << QByteArray("[1]") << "multipart/form-data" << 3ll << false << true << false << false;
+    QTest::newRow("JSON media type inside a vendor type")
+        << QByteArray("{\"a\":1}") << "application/problem+JSON" << 3ll << false << true << false << false;
+}
+
+void TstBodyDecoder::kindFollowsItsOrder()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, contentType);
+    QFETCH(qint64, kind);
+    QFETCH(bool, image);
+    QFETCH(bool, tree);
+    QFETCH(bool, form);
+    QFETCH(bool, parts);
+
+    const ZVDecodedBody decoded = ZVBodyDecoder::decodeMessage(message, false, contentType);
+    QCOMPARE(qint64(decoded.kind()), kind);
+    QCOMPARE(decoded.image().has_value(), image);
+    QCOMPARE(decoded.jsonTree().has_value(), tree);
+    QCOMPARE(decoded.prettyJSON().has_value(), tree);
+    QCOMPARE(decoded.formFields().has_value(), form);
+    QCOMPARE(decoded.parts().has_value(), parts);
 }
 
 ZD_REGISTER_TEST(TstBodyDecoder)

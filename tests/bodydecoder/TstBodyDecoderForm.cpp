@@ -20,6 +20,8 @@ private slots:
     void partText_data();
     void partText();
     void imagePartIsMeasured();
+    void partContentBounds_data();
+    void partContentBounds();
 };
 
 namespace {
@@ -58,6 +60,8 @@ void TstBodyDecoderForm::formFields_data()
     QTest::newRow("escape that is no UTF-8 keeps the plus replacement")
         << "q=a+%E9" << Fields{{"q", "a %E9"}};
     QTest::newRow("cut escape") << "q=50%" << Fields{{"q", "50%"}};
+    QTest::newRow("escaped byte-order mark stays in the value")
+        << "q=%EF%BB%BFx" << Fields{{"q", QStringLiteral("\ufeffx")}};
 }
 
 void TstBodyDecoderForm::formFields()
@@ -200,6 +204,50 @@ void TstBodyDecoderForm::imagePartIsMeasured()
     QCOMPARE(parts[0].imageHeight(), 13);
     QCOMPARE(parts[0].size(), png.size());
     QVERIFY(!parts[0].text().has_value());
+}
+
+void TstBodyDecoderForm::partContentBounds_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<QByteArray>("content"); // of the first part
+    const QByteArray head = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n";
+    QTest::newRow("line break before the delimiter is dropped")
+        << head + "value\r\n--XyZ--\r\n" << 1 << QByteArray("value");
+    // The two bytes before a delimiter are taken as its line break without looking at them.
+    QTest::newRow("two bytes before the delimiter are dropped unchecked")
+        << head + "valueXY--XyZ--" << 1 << QByteArray("value");
+    QTest::newRow("no closing delimiter: the part runs to the end")
+        << head + "tail" << 1 << QByteArray("tail");
+    QTest::newRow("empty content") << head + "\r\n--XyZ--" << 1 << QByteArray();
+    QTest::newRow("delimiter right after the start leaves the part out")
+        << QByteArray("--XyZ\r\n--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--XyZ--")
+        << 1 << QByteArray("v");
+    QTest::newRow("closing delimiter first") << "--XyZ--\r\n" + head + "v\r\n" << 0 << QByteArray();
+    QTest::newRow("delimiter without a line after it") << QByteArray("--XyZ") << 0 << QByteArray();
+    QTest::newRow("no delimiter at all") << QByteArray("just text") << 0 << QByteArray();
+    QTest::newRow("two parts, the second without a closing delimiter")
+        << head + "one\r\n" + head + "two" << 2 << QByteArray("one");
+}
+
+void TstBodyDecoderForm::partContentBounds()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, parts);
+    QFETCH(QByteArray, content);
+    const auto split = ZVBodyDecoder::partsOfData(body, QStringLiteral("multipart/form-data; boundary=XyZ"));
+    QVERIFY(split.has_value()); // a usable boundary always gives a list, possibly empty
+    QCOMPARE(split->size(), parts);
+    if (parts > 0) {
+        QCOMPARE(split->first().size(), content.size());
+        QCOMPARE(split->first().text(), std::optional(QString::fromUtf8(content)));
+    }
+
+    // A multipart body is of the multipart kind even when it yields no part.
+    const ZVDecodedBody decoded =
+        ZVBodyDecoder::decodeMessage(body, false, QStringLiteral("multipart/form-data; boundary=XyZ"));
+    QCOMPARE(decoded.kind(), ZVDecodedBodyKindMultipart);
+    QCOMPARE(decoded.parts(), split);
 }
 
 ZD_REGISTER_TEST(TstBodyDecoderForm)

@@ -69,6 +69,8 @@ void TstStrictText::percentDecoding_data()
     QTest::newRow("bare percent") << "100%" << false << QString();
     QTest::newRow("half a character") << "%C3" << false << QString();
     QTest::newRow("latin-1 byte") << "%E9" << false << QString();
+    QTest::newRow("escaped byte-order mark is kept") << "%EF%BB%BFk" << true << QStringLiteral("\ufeffk");
+    QTest::newRow("escaped NUL") << "a%00b" << true << QString::fromLatin1("a\0b", 3);
 }
 
 void TstStrictText::percentDecoding()
