@@ -25,7 +25,7 @@ bool ZVDecoderPipeServer::serve(const Handler& handler)
                                          ? handler(&next.payload)
                                          : handler(nullptr);
             next.payload = QByteArray(); // free the request before the next one is read
-            if (!writeAll(ZVDecoderFrame(reply)))
+            if (!writeAll(ZVDecoderFrameHeader(reply.size())) || !writeAll(reply))
                 return false;
         }
     }

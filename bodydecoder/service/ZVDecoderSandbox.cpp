@@ -117,7 +117,9 @@ bool ZVDecoderSandbox::lockDown()
     filter.allow(SCMP_SYS(close));
     filter.allow(SCMP_SYS(lseek));
     filter.allow(SCMP_SYS(fstat));
-    // fstat through its newer form only; a path lookup stays refused.
+    // The C library makes fstat of newfstatat with an empty path and AT_EMPTY_PATH. A filter cannot
+    // read the path, so a non-empty one still looks a path up: the metadata of a file (size, mode,
+    // times) stays visible, never its contents, since nothing can open it.
     filter.allow(SCMP_SYS(newfstatat), SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
 
     // Memory, never executable once the sandbox is closed.

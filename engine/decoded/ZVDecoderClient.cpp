@@ -68,7 +68,8 @@ void ZVDecoderClient::setServiceName(const std::optional<QString>& name)
             return;
         settings().serviceName = name;
     }
-    sharedClient().dropConnection();
+    // The connection belongs to the main thread, whichever thread names the service.
+    zd::runOnMain([] { sharedClient().dropConnection(); });
 }
 
 QString ZVDecoderClient::serviceDirectory()
@@ -86,7 +87,7 @@ void ZVDecoderClient::setServiceDirectory(const QString& directory)
             return;
         settings().serviceDirectory = directory;
     }
-    sharedClient().dropConnection();
+    zd::runOnMain([] { sharedClient().dropConnection(); });
 }
 
 double ZVDecoderClient::timeout()
@@ -98,7 +99,8 @@ double ZVDecoderClient::timeout()
 void ZVDecoderClient::setTimeout(double seconds)
 {
     std::lock_guard lock(settings().mutex);
-    settings().timeout = seconds > 0 && std::isfinite(seconds) ? seconds : kDefaultTimeout;
+    // NaN is not above 0. An endless value is kept; the wait it makes is bounded where it is used.
+    settings().timeout = seconds > 0 ? seconds : kDefaultTimeout;
 }
 
 zd::Error ZVDecoderClient::error(ErrorCode code)
@@ -128,7 +130,15 @@ void ZVDecoderClient::decodeMessage(const QByteArray& message, bool response,
                                     const std::optional<QString>& contentType,
                                     const std::optional<QString>& key, Completion completion)
 {
-    Q_ASSERT(zd::Queue::main()->isCurrent());
+    if (!zd::Queue::main()->isCurrent()) {
+        // All state of the client lives on the main thread; a call from elsewhere is made there.
+        zd::Queue::main()->async([message, response, contentType, key,
+                                  completion = std::move(completion)]() mutable {
+            sharedClient().decodeMessage(message, response, contentType, key,
+                                         std::move(completion));
+        });
+        return;
+    }
     if (quint64(message.size()) > ZVDecoderMaximumInputLength) {
         completeLater(std::move(completion), TooLarge);
         return;

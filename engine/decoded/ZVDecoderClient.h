@@ -48,7 +48,8 @@ public:
     static double timeout();
     static void setTimeout(double seconds);
 
-    // Main thread only. The completion never runs inside this call.
+    // Meant for the main thread; a call from another thread is carried over to it. The completion
+    // never runs inside this call.
     void decodeMessage(const QByteArray& message, bool response,
                        const std::optional<QString>& contentType,
                        const std::optional<QString>& key, Completion completion);

@@ -45,7 +45,10 @@ void ZVDecoderConnection::send(std::uint64_t request, const QByteArray& payload)
         return;
     }
     m_waiting.push_back(request);
-    m_process->write(ZVDecoderFrame(payload));
+    // Header and payload go separately: the process's write buffer shares the payload instead of
+    // copying a message of up to 4 MiB into a frame first.
+    m_process->write(ZVDecoderFrameHeader(payload.size()));
+    m_process->write(payload);
 }
 
 void ZVDecoderConnection::readReplies()
@@ -55,8 +58,13 @@ void ZVDecoderConnection::readReplies()
     m_reader.append(m_process->readAllStandardOutput());
     while (m_process) {
         auto next = m_reader.next();
-        if (next.status == ZVDecoderFrameReader::Status::NeedMore)
+        if (next.status == ZVDecoderFrameReader::Status::NeedMore) {
+            // A reply declared longer than we accept ends the child now, not after it has
+            // streamed up to 4 GiB at us.
+            if (m_reader.isSkipping())
+                invalidate();
             return;
+        }
         if (next.status == ZVDecoderFrameReader::Status::Oversized || m_waiting.empty()) {
             // More than we accept, or a reply nobody asked for: the child is not to be trusted.
             invalidate();

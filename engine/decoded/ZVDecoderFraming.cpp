@@ -4,13 +4,18 @@
 
 #include <algorithm>
 
+QByteArray ZVDecoderFrameHeader(qsizetype payloadLength)
+{
+    char header[ZVDecoderFrameReader::kHeaderLength];
+    qToBigEndian(std::uint32_t(payloadLength), header);
+    return QByteArray(header, sizeof header);
+}
+
 QByteArray ZVDecoderFrame(const QByteArray& payload)
 {
     QByteArray frame;
     frame.reserve(ZVDecoderFrameReader::kHeaderLength + payload.size());
-    char header[ZVDecoderFrameReader::kHeaderLength];
-    qToBigEndian(std::uint32_t(payload.size()), header);
-    frame.append(header, sizeof header);
+    frame.append(ZVDecoderFrameHeader(payload.size()));
     frame.append(payload);
     return frame;
 }

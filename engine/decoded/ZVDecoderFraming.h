@@ -11,6 +11,9 @@
 // One framed message.
 QByteArray ZVDecoderFrame(const QByteArray& payload);
 
+// The header alone, for writers that send the payload after it without copying it into a frame.
+QByteArray ZVDecoderFrameHeader(qsizetype payloadLength);
+
 // Cuts a byte stream into payloads. A frame longer than the reader's limit is not kept: its bytes
 // are skipped as they arrive and, once all are gone, it is reported as oversized, so the stream
 // stays in step and the caller can answer it.
@@ -34,6 +37,10 @@ public:
 
     // Bytes received and not yet returned (for a frame being skipped: 0).
     qsizetype buffered() const { return m_buffer.size() - m_offset; }
+
+    // True from the header of an oversized frame until it has been reported: a reader that has
+    // no use for staying in step can give up at once instead of reading past it.
+    bool isSkipping() const { return m_skipping > 0 || m_reportSkipped; }
 
 private:
     void compact();

@@ -11,9 +11,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -346,6 +349,11 @@ private slots:
         QTest::newRow("positive") << 2.5 << 2.5;
         QTest::newRow("zero") << 0.0 << 5.0;
         QTest::newRow("negative") << -1.0 << 5.0;
+        QTest::newRow("not a number") << std::nan("") << 5.0;
+        QTest::newRow("tiny but above zero") << 1e-9 << 1e-9;
+        // Above zero, so kept; the wait it makes is bounded where it is used.
+        QTest::newRow("endless") << std::numeric_limits<double>::infinity()
+                                 << std::numeric_limits<double>::infinity();
     }
 
     void timeoutSetting()
@@ -355,6 +363,47 @@ private slots:
         ZVDecoderClient::setTimeout(1.0);
         ZVDecoderClient::setTimeout(value);
         QCOMPARE(ZVDecoderClient::timeout(), expected);
+    }
+
+    void callFromAnotherThreadCompletesOnTheMainThread()
+    {
+        std::shared_ptr<Outcome> outcome;
+        std::thread caller([&outcome] { outcome = send("from a worker", uniqueKey()); });
+        caller.join();
+        QCOMPARE(outcome->calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QVERIFY(outcome->onMainThread);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QCOMPARE(outcome->body->text(), std::optional<QString>(QStringLiteral("response - 13")));
+
+        // Refusals decided before sending keep to the main thread as well.
+        std::shared_ptr<Outcome> refused;
+        std::thread(
+            [&refused] { refused = send(QByteArray(4'194'305, 'a'), uniqueKey()); })
+            .join();
+        QTRY_COMPARE(refused->calls, 1);
+        QVERIFY(refused->onMainThread);
+        QCOMPARE(errorCode(refused), qint64(ZVDecoderClient::TooLarge));
+    }
+
+    void decodeWithinTheWatchdogLeavesTheServiceRunning()
+    {
+        // A fresh child, so that its first request is the slow one.
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        useTestService();
+        const auto launches = stats().launches;
+        const auto endings = stats().endings;
+        const auto slow = send("sleep:2000", uniqueKey());
+        QTRY_COMPARE_WITH_TIMEOUT(slow->calls, 1, 10000);
+        QVERIFY(slow->error.isNull());
+        // The decode began 2 s before its reply; 1.5 s more is past its watchdog, which must
+        // find it finished.
+        QTest::qWait(1500);
+        const auto next = send("next", uniqueKey());
+        QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
+        QVERIFY(next->error.isNull());
+        QCOMPARE(stats().launches, launches + 1); // the same child served both
+        QCOMPARE(stats().endings, endings);
     }
 
     void sandboxRefusesFilesSocketsAndProcesses()

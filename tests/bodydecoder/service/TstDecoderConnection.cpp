@@ -3,6 +3,8 @@
 #include "engine/decoded/ZVDecoderConnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -91,6 +93,47 @@ private slots:
         QTest::qWait(200);
         QVERIFY(recorder.replies.empty()); // whatever the child wrote is dropped
         QVERIFY(recorder.exits.empty());   // an ending we caused is not the child's own
+    }
+
+    void untrustworthyChildIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // the child, a shell script
+        QTest::addColumn<bool>("sendFirst");     // request 1 goes out before the child writes
+        QTest::addColumn<std::vector<std::uint64_t>>("failed");
+        // The child keeps running (reading its input) in every case: the connection must end it
+        // for what it wrote, not because it exited.
+        QTest::newRow("reply nobody asked for")
+            << QByteArray("printf '\\000\\000\\000\\001x'\nexec cat >/dev/null\n") << false
+            << std::vector<std::uint64_t>{};
+        QTest::newRow("reply declared over the limit")
+            << QByteArray("head -c 4 >/dev/null\nprintf '\\377\\377\\377\\377abc'\n"
+                          "exec cat >/dev/null\n")
+            << true << std::vector<std::uint64_t>{1};
+    }
+
+    void untrustworthyChildIsEnded()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, sendFirst);
+        QFETCH(std::vector<std::uint64_t>, failed);
+        QTemporaryDir folder;
+        QFile child(folder.filePath(QStringLiteral("child")));
+        QVERIFY(child.open(QIODevice::WriteOnly));
+        child.write("#!/bin/sh\n" + script);
+        child.close();
+        QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        ZVDecoderConnection connection(child.fileName());
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start());
+        if (sendFirst)
+            connection.send(1, "request");
+        QTRY_COMPARE(recorder.invalidations.size(), size_t(1));
+        QCOMPARE(recorder.invalidations[0], failed);
+        QVERIFY(recorder.replies.empty());
+        QVERIFY(recorder.exits.empty()); // ended by us, not on its own
+        QVERIFY(!connection.isValid());
     }
 
     void missingExecutableDoesNotStart()

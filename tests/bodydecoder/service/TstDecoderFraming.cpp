@@ -37,6 +37,8 @@ private slots:
         QCOMPARE(frame.size(), 4 + 0x0102);
         QCOMPARE(frame.left(4), QByteArray::fromHex("00000102"));
         QCOMPARE(ZVDecoderFrame({}), QByteArray(4, '\0'));
+        QCOMPARE(ZVDecoderFrameHeader(0x01020304), QByteArray::fromHex("01020304"));
+        QCOMPARE(ZVDecoderFrameHeader(0x0102) + QByteArray(0x0102, 'x'), frame);
     }
 
     void stream_data()
@@ -79,11 +81,30 @@ private slots:
     {
         // A header that declares 4 GiB - 1 must not make the reader keep what follows.
         ZVDecoderFrameReader reader(1024);
+        QVERIFY(!reader.isSkipping());
         reader.append(QByteArray::fromHex("ffffffff"));
         QCOMPARE(reader.next().status, Status::NeedMore);
+        QVERIFY(reader.isSkipping()); // known from the header alone
         reader.append(QByteArray(1 << 20, 'x'));
         QCOMPARE(reader.next().status, Status::NeedMore);
         QCOMPARE(reader.buffered(), qsizetype(0));
+    }
+
+    void skippingEndsWithTheReport()
+    {
+        ZVDecoderFrameReader reader(4);
+        reader.append(ZVDecoderFrame("12345").left(6));
+        QCOMPARE(reader.next().status, Status::NeedMore);
+        QVERIFY(reader.isSkipping());
+        reader.append(QByteArray("345") + ZVDecoderFrame("ok"));
+        QVERIFY(reader.isSkipping()); // until the oversized frame is reported
+        const auto oversized = reader.next();
+        QCOMPARE(oversized.status, Status::Oversized);
+        QCOMPARE(oversized.length, 5u);
+        QVERIFY(!reader.isSkipping());
+        const auto next = reader.next();
+        QCOMPARE(next.status, Status::Frame);
+        QCOMPARE(next.payload, QByteArray("ok"));
     }
 };
 
