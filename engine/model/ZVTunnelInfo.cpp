@@ -84,7 +84,8 @@ std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONObject(const QJsonObject
 }
 
 QString ZVTunnelInfo::rawData() const {
-    if (!m_rawData.isNull() || m_source.isEmpty())
+    // Only a record made from an object lacks the text; an empty object still has one ("{}").
+    if (!m_rawData.isNull())
         return m_rawData;
     return QString::fromUtf8(QJsonDocument(m_source).toJson(QJsonDocument::Compact));
 }

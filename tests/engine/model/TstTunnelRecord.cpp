@@ -163,6 +163,10 @@ void TstTunnelRecord::missingKeysGiveDefaults() {
     QVERIFY(info->httpMethod().isNull());
     QVERIFY(info->requestHeaderBlock().isNull());
     QCOMPARE(info->urlString(), QString(""));
+
+    const auto fromObject = ZVTunnelInfo::initWithJSONObject(QJsonObject(), 500.0);
+    QVERIFY(fromObject);
+    QCOMPARE(fromObject->rawData(), QStringLiteral("{}"));
 }
 
 void TstTunnelRecord::engineKeyNames() {
