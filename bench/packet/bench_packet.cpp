@@ -13,8 +13,8 @@
 
 namespace {
 
-// A reply shaped like the engine's connection lists, grown until its JSON text reaches about
-// `jsonBytes` (never over the packet limit).
+// A reply shaped like the engine's connection lists whose JSON text is `jsonBytes` long (or the
+// packet limit, when that is less).
 YKComPacket replyOfSize(qsizetype jsonBytes)
 {
     QJsonArray list;
@@ -39,13 +39,16 @@ YKComPacket replyOfSize(qsizetype jsonBytes)
     for (int id = 0; (id + 1) * perRecord < jsonBytes; ++id)
         list.append(record(id));
     packet.setData(QJsonObject{{"list", list}});
-    while (true) {
-        const qsizetype actual = QJsonDocument(packet.dic()).toJson(QJsonDocument::Compact).size();
-        if (actual <= qMin(jsonBytes, YKComPacket::kMaxJsonLength))
-            break;
+    const qsizetype target = qMin(jsonBytes, YKComPacket::kMaxJsonLength);
+    const auto jsonLength = [&] { return QJsonDocument(packet.dic()).toJson(QJsonDocument::Compact).size(); };
+    while (jsonLength() > target) {
         list.removeLast();
         packet.setData(QJsonObject{{"list", list}});
     }
+    // A text member makes up the rest, so each size is met to the byte.
+    const qsizetype note = QByteArrayView(R"(,"note":"")").size();
+    if (jsonLength() + note <= target)
+        packet.setData(QJsonObject{{"list", list}, {"note", QString(target - jsonLength() - note, QLatin1Char('n'))}});
     return packet;
 }
 
