@@ -168,6 +168,17 @@ std::optional<quint64> YKComClientManager::stopIfCurrent(std::optional<quint64> 
     return next;
 }
 
+bool YKComClientManager::enterState(quint64 generation, State state)
+{
+    // Under the lock that stop() takes, so a stop from another thread cannot be undone by a
+    // handshake step of the attempt it ended.
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
+        return false;
+    m_state = state;
+    return true;
+}
+
 // ---- socket events --------------------------------------------------------------------------
 
 void YKComClientManager::onSocketConnected(quint64 generation)
@@ -190,13 +201,15 @@ void YKComClientManager::onSocketConnected(quint64 generation)
                                                 : kernelPeerUid(socket->descriptor());
         if (!uid || *uid != ::getuid()) {
             stopWithFailure(generation,
-                            QStringLiteral("The local engine's socket belongs to another user; "
-                                           "the connection was refused"));
+                            uid ? QStringLiteral("The local engine's socket belongs to another user; "
+                                                 "the connection was refused")
+                                : QStringLiteral("The owner of the local engine's socket could not be "
+                                                 "checked; the connection was refused"));
             return;
         }
     }
-    m_state = StateNotEstablished;
-    armRead(generation);
+    if (enterState(generation, StateNotEstablished))
+        armRead(generation);
 }
 
 void YKComClientManager::onSocketWrote(quint64 generation, qint64 tag)
@@ -207,9 +220,8 @@ void YKComClientManager::onSocketWrote(quint64 generation, qint64 tag)
 
 void YKComClientManager::onSocketEnded(quint64 generation, const QString& error)
 {
-    if (!isCurrent(generation))
+    if (!enterState(generation, StateNotEstablished))
         return;
-    m_state = StateNotEstablished;
     stopKeepalive();
     reportDisconnectOnce(generation, error);
 }
@@ -265,26 +277,29 @@ void YKComClientManager::handleFrame(quint64 generation, const QByteArray& frame
     switch (m_state.load()) {
     case StateNotEstablished:
         if (packet->message() == QString(YKComHandshake::kGreetingToken)) {
-            m_state = StateHelloSent;
-            sendRawMessage(YKComPacket::initWithId(id_()).toData(),
-                           YKComHandshake::kHandshakeWriteTag);
+            if (!enterState(generation, StateHelloSent))
+                return;
+            sendRaw(generation, YKComPacket::initWithId(id_()).toData(),
+                    YKComHandshake::kHandshakeWriteTag);
         } else {
             stopWithFailure(generation, QStringLiteral("Unexpected handshake message"));
         }
         return;
     case StateHelloSent:
         if (packet->code() == YKComPacket::kCodePasswordWanted) {
-            m_state = StatePasswordSent;
+            if (!enterState(generation, StatePasswordSent))
+                return;
             YKComPacket reply = YKComPacket::initWithId(id_());
             reply.setData(QJsonObject{{QStringLiteral("password"), password()}});
-            sendRawMessage(reply.toData(), YKComHandshake::kHandshakeWriteTag);
+            sendRaw(generation, reply.toData(), YKComHandshake::kHandshakeWriteTag);
         } else {
             failHandshake(generation, *packet);
         }
         return;
     case StatePasswordSent:
         if (packet->code() == YKComPacket::kCodeSuccess) {
-            m_state = StateEstablished;
+            if (!enterState(generation, StateEstablished))
+                return;
             startKeepalive();
             if (auto block = connectCompleteBlock(); block && isCurrent(generation))
                 block();
@@ -343,18 +358,26 @@ qint64 YKComClientManager::id_()
 
 void YKComClientManager::sendPacket(const YKComPacket& packet)
 {
+    // The attempt is noted before the state is looked at, so that a packet built while a
+    // reconnect replaces the connection can neither go out on nor end the new one.
+    const quint64 generation = m_generation.load();
     if (m_state.load() != StateEstablished)
         return;
-    sendRawMessage(packet.toData(), YKComHandshake::kPacketWriteTag);
+    sendRaw(generation, packet.toData(), YKComHandshake::kPacketWriteTag);
 }
 
 void YKComClientManager::sendRawMessage(const std::optional<QByteArray>& bytes, qint64 tag)
 {
+    sendRaw(m_generation.load(), bytes, tag);
+}
+
+void YKComClientManager::sendRaw(quint64 generation, const std::optional<QByteArray>& bytes,
+                                 qint64 tag)
+{
     if (!bytes) {
         // Stopping silently would leave the receiver believing it is connected while every later
         // request is dropped; tell it the connection is gone instead.
-        stopWithFailure(m_generation.load(),
-                        QStringLiteral("A communication packet could not be encoded"));
+        stopWithFailure(generation, QStringLiteral("A communication packet could not be encoded"));
         return;
     }
     Attempt attempt;
@@ -362,7 +385,7 @@ void YKComClientManager::sendRawMessage(const std::optional<QByteArray>& bytes, 
         std::lock_guard lock(m_lock);
         attempt = m_attempt;
     }
-    if (!attempt.socket)
+    if (!attempt.socket || attempt.generation != generation)
         return;
     noteSend();
     if (attempt.queue->isCurrent()) {

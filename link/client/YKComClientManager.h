@@ -123,6 +123,10 @@ private:
     void keepaliveTick();
     void noteInboundPacket();
     void stopWithFailure(quint64 generation, const QString& text);
+    // Moves to `state` when `generation` is still the current attempt; false when it is not.
+    bool enterState(quint64 generation, State state);
+    // Writes for `generation` only; absent bytes end that attempt with a report.
+    void sendRaw(quint64 generation, const std::optional<QByteArray>& bytes, qint64 tag);
     void reportDisconnectOnce(quint64 generation, const QString& message);
     bool isCurrent(quint64 generation) const { return m_generation.load() == generation; }
 

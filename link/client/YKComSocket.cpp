@@ -4,6 +4,7 @@
 #include "platform/Timer.h"
 
 #include <QByteArrayView>
+#include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTcpSocket>
@@ -11,6 +12,11 @@
 namespace {
 
 const QByteArrayView kDelimiter("\xDB\xBC", 2);
+
+// Qt buffers everything a socket receives unless told otherwise; with a bound it stops taking
+// bytes from the kernel until they are read, so a peer cannot grow our memory while no read is
+// armed.
+constexpr qint64 kSocketBufferLength = 1024 * 1024;
 
 // How long, in unscaled time, is left of `timeout` once `elapsed` of real time has passed.
 zd::Duration unscaledRemaining(zd::Duration timeout, std::chrono::steady_clock::duration elapsed)
@@ -43,6 +49,7 @@ void YKComSocket::attach(QIODevice* device)
 void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
 {
     m_local = new QLocalSocket(this);
+    m_local->setReadBufferSize(kSocketBufferLength);
     attach(m_local);
     connect(m_local, &QLocalSocket::connected, this, [this] { onConnected(); });
     connect(m_local, &QLocalSocket::errorOccurred, this,
@@ -55,12 +62,16 @@ void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
     });
     m_connectTimer->setSchedule(timeout, zd::Duration::zero(), std::chrono::milliseconds(100));
     m_connectTimer->resume();
-    m_local->connectToServer(path, QIODevice::ReadWrite);
+    // A relative path names a place in the working folder, as it would for connect(2); Qt would
+    // look for it in the temporary folder instead.
+    m_local->connectToServer(QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path,
+                             QIODevice::ReadWrite);
 }
 
 void YKComSocket::connectToHost(const QString& host, quint16 port)
 {
     m_tcp = new QTcpSocket(this);
+    m_tcp->setReadBufferSize(kSocketBufferLength);
     attach(m_tcp);
     connect(m_tcp, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(m_tcp, &QTcpSocket::errorOccurred, this,
@@ -166,13 +177,6 @@ void YKComSocket::drainReads()
     QPointer<YKComSocket> guard(this);
     m_draining = true;
     while (guard && m_readArmed && !m_ended && m_device) {
-        if (m_device->bytesAvailable() > 0) {
-            if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
-                m_in.remove(0, m_inPos);
-                m_inPos = 0;
-            }
-            m_in.append(m_device->readAll());
-        }
         const QByteArrayView unread = QByteArrayView(m_in).sliced(m_inPos);
         const qsizetype at = unread.indexOf(kDelimiter, m_scanFrom);
         if (at < 0) {
@@ -182,7 +186,21 @@ void YKComSocket::drainReads()
                 return;
             }
             m_scanFrom = std::max<qsizetype>(0, unread.size() - 1);
-            break;
+            // Take from the socket only what can still belong to the frame being read, and only
+            // while no whole frame is waiting here: an engine that sends faster than frames are
+            // handled then fills the kernel's buffers and is slowed down, not our memory.
+            if (m_device->bytesAvailable() <= 0)
+                break;
+            const qsizetype wanted = kMaxReadLength - unread.size();
+            if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
+                m_in.remove(0, m_inPos);
+                m_inPos = 0;
+            }
+            const QByteArray more = m_device->read(wanted);
+            if (more.isEmpty())
+                break;
+            m_in.append(more);
+            continue;
         }
         const qsizetype length = at + kDelimiter.size();
         if (length > kMaxReadLength) {

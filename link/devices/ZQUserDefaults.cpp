@@ -56,6 +56,10 @@ void ZQUserDefaults::setValue(const QString& key, const QVariant& value)
 void ZQUserDefaults::removeValue(const QString& key)
 {
     QSettings settings;
+    if (!settings.contains(key))
+        return;
+    // Rewriting the file keeps its permissions: make sure they are the owner's alone first.
+    ensureOwnerOnlyFile(settings.fileName());
     settings.remove(key);
     settings.sync();
 }

@@ -5,6 +5,7 @@
 #include "tests/link/client/RecordingReceiver.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QTest>
@@ -151,6 +152,32 @@ private slots:
         QTRY_COMPARE(rig.receiver->count(), 1);
         QCOMPARE(rig.receiver->events(), QStringList{expected});
         // The engine closing afterwards is not a second report.
+        rig.server->dropConnections();
+        QTest::qWait(100);
+        QCOMPARE(rig.receiver->count(), 1);
+        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+    }
+
+    void refusalWithoutHandshakeCallbackIsADisconnect_data()
+    {
+        QTest::addColumn<QString>("refusalMessage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("engine's text") << "Password does not match" << "disconnect: Password does not match";
+        QTest::newRow("no text") << "" << "disconnect: Handshake rejected";
+    }
+
+    void refusalWithoutHandshakeCallbackIsADisconnect()
+    {
+        QFETCH(QString, refusalMessage);
+        QFETCH(QString, expected);
+        EngineSimConfig config = Rig::defaultConfig();
+        config.refusalMessage = refusalMessage;
+        Rig rig(false, config);
+        QVERIFY(rig.listening);
+        rig.client->setHandshakeFailBlock(nullptr);
+        rig.start(QStringLiteral("guess"));
+        QTRY_COMPARE(rig.receiver->count(), 1);
+        QCOMPARE(rig.receiver->events(), QStringList{expected});
         rig.server->dropConnections();
         QTest::qWait(100);
         QCOMPARE(rig.receiver->count(), 1);
@@ -457,17 +484,33 @@ private slots:
         }
     }
 
+    void relativeLocalPathIsInTheWorkingFolder()
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/zdr-XXXXXX"));
+        Rig rig(true, Rig::defaultConfig(), dir.filePath(QStringLiteral("engine.sock")));
+        QVERIFY(rig.listening);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        rig.client->startWithSocketPath(QStringLiteral("engine.sock"), kPassword);
+        QDir::setCurrent(previous);
+        QTRY_COMPARE(rig.receiver->events(), kEstablished);
+    }
+
     void localPeerMustBeThisUser_data()
     {
         QTest::addColumn<int>("peer"); // 0 this user, 1 another user, 2 unknown
-        QTest::newRow("this user") << 0;
-        QTest::newRow("another user") << 1;
-        QTest::newRow("credentials unavailable") << 2;
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("this user") << 0 << QString();
+        QTest::newRow("another user")
+            << 1 << "The local engine's socket belongs to another user; the connection was refused";
+        QTest::newRow("credentials unavailable")
+            << 2 << "The owner of the local engine's socket could not be checked; the connection was refused";
     }
 
     void localPeerMustBeThisUser()
     {
         QFETCH(int, peer);
+        QFETCH(QString, refusal);
         Rig rig(true);
         QVERIFY(rig.listening);
         rig.client->setPeerUidReader([peer](qintptr fd) -> std::optional<uid_t> {
@@ -485,9 +528,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(rig.receiver->count(), 1);
-        QCOMPARE(rig.receiver->events().first(),
-                 QStringLiteral("disconnect: The local engine's socket belongs to another user; "
-                                "the connection was refused"));
+        QCOMPARE(rig.receiver->events().first(), QStringLiteral("disconnect: ") + refusal);
         // The password never went out.
         QTest::qWait(50);
         QCOMPARE(rig.server->log().size(), size_t(0));

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -110,6 +111,49 @@ private slots:
         peer.socket->flush();
         QTRY_COMPARE(rig.events().size(), 4);
         QCOMPARE(rig.events().last(), "read CC" + kDelimiter);
+    }
+
+    void unreadBytesWaitWithThePeer()
+    {
+        Peer peer;
+        zd::QueuePtr queue = zd::Queue::serial(QStringLiteral("socket-test"));
+        const QByteArray frame = QByteArray(1022, 'A') + kDelimiter;
+        constexpr int kFrames = 16384; // 16 MiB, far more than the kernel holds for one socket
+        std::atomic<int> frames{0};
+        YKComSocket* socket = nullptr;
+        queue->sync([&] {
+            YKComSocket::Callbacks cb;
+            cb.read = [&](const QByteArray& f) {
+                frames += f == frame;
+                socket->readToDelimiter(); // as the client does once it has handled a packet
+            };
+            socket = new YKComSocket(queue, std::move(cb));
+            socket->connectToPath(peer.server.fullServerName(), std::chrono::seconds(10));
+        });
+        QTRY_VERIFY(peer.socket);
+        QByteArray all;
+        all.reserve(frame.size() * kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            all += frame;
+        peer.socket->write(all);
+        // Wait until the sender makes no more headway. No read is armed, so all the receiving side
+        // may hold is the kernel's buffer and the socket's own bounded one, far less than was sent.
+        qint64 left = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const qint64 now = peer.socket->bytesToWrite();
+                                     const bool settled = now == left;
+                                     left = now;
+                                     return settled;
+                                 }()),
+                                 10000);
+        QVERIFY2(all.size() - left < 4 * 1024 * 1024, qPrintable(QString::number(all.size() - left)));
+        QCOMPARE(frames.load(), 0);
+
+        // Reading resumes where it stopped, and every frame arrives whole.
+        queue->sync([&] { socket->readToDelimiter(); });
+        QTRY_COMPARE_WITH_TIMEOUT(frames.load(), kFrames, 20000);
+        QCOMPARE(peer.socket->bytesToWrite(), 0);
+        queue->sync([&] { delete socket; });
     }
 
     void frameLengthLimit_data()

@@ -205,6 +205,36 @@ private slots:
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
     }
 
+    void rewrittenSettingsFileBecomesOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("removing");
+        QTest::newRow("set") << false;
+        QTest::newRow("remove") << true;
+    }
+
+    void rewrittenSettingsFileBecomesOwnerOnly()
+    {
+        // A settings file left readable by others, say by an older build, holding the password.
+        {
+            QSettings settings;
+            settings.setValue(ZQUserDefaults::kLocalEnginePasswordKey, QStringLiteral("old"));
+        }
+        const QByteArray file = QFile::encodeName(QSettings().fileName());
+        QCOMPARE(::chmod(file.constData(), 0644), 0);
+
+        QFETCH(bool, removing);
+        if (removing)
+            ZQUserDefaults::removeValue(ZQUserDefaults::kLocalEnginePasswordKey);
+        else
+            ZQUserDefaults::setValue(ZQUserDefaults::kLocalEnginePasswordKey, QStringLiteral("new"));
+        struct stat st {};
+        QCOMPARE(::stat(file.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(ZQUserDefaults::localEnginePassword(),
+                 removing ? ZQUserDefaults::shippedDefault(ZQUserDefaults::kLocalEnginePasswordKey).toString()
+                          : QStringLiteral("new"));
+    }
+
     void localStartReadsThePasswordEachTime()
     {
         QTemporaryDir dir(QStringLiteral("/tmp/zdd-XXXXXX"));
