@@ -1,5 +1,6 @@
 #include "bodydecoder/service/ZVDecoderWatchdog.h"
 
+#include <latch>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,7 +10,15 @@ ZVDecoderWatchdog::ZVDecoderWatchdog(const ZVDecoderServiceCounters& counters,
                                      std::function<void(std::uint64_t)> onOverdue)
     : m_counters(counters), m_period(period), m_onOverdue(std::move(onOverdue))
 {
-    m_thread = std::thread([this] { run(); });
+    // The thread lowers its own priority before the constructor returns, so that it is done
+    // before the sandbox closes (which refuses the call).
+    std::latch lowered(1);
+    m_thread = std::thread([this, &lowered] {
+        lowerPriority();
+        lowered.count_down();
+        run();
+    });
+    lowered.wait();
 }
 
 ZVDecoderWatchdog::~ZVDecoderWatchdog()
@@ -36,12 +45,15 @@ void ZVDecoderWatchdog::exitImmediately(int status)
     ::_exit(status);
 }
 
-void ZVDecoderWatchdog::run()
+void ZVDecoderWatchdog::lowerPriority()
 {
     // Background priority: the watchdog only has to notice a decode that has run for seconds.
     // Lowering a thread's own priority needs no privilege; failing to do so changes nothing.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kNice);
+}
 
+void ZVDecoderWatchdog::run()
+{
     std::unique_lock lock(m_mutex);
     while (true) {
         if (m_stopping)

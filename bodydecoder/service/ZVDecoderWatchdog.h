@@ -34,12 +34,15 @@ public:
 
     static constexpr auto kDefaultPeriod = std::chrono::nanoseconds(3'000'000'000);
     static constexpr int kExitStatus = 3;
+    // The niceness of the watchdog's thread: it yields to the decodes it watches.
+    static constexpr int kNice = 5;
 
 private:
     struct Check {
         Clock::time_point deadline;
         std::uint64_t request;
     };
+    void lowerPriority();
     void run();
 
     const ZVDecoderServiceCounters& m_counters;

@@ -6,6 +6,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -113,6 +117,19 @@ private slots:
             QTRY_COMPARE(overdue.snapshot(), std::vector<std::uint64_t>{stuck});
         }
         QCOMPARE(overdue.snapshot().size(), size_t(1));
+    }
+
+    void checksRunAtLowPriority()
+    {
+        ZVDecoderServiceCounters counters;
+        std::atomic<int> niceness{-100};
+        ZVDecoderWatchdog watchdog(counters, 1ms, [&niceness](std::uint64_t) {
+            errno = 0;
+            niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+        });
+        watchdog.arm(counters.takeRequestNumber());
+        QTRY_VERIFY(niceness != -100);
+        QVERIFY2(niceness >= ZVDecoderWatchdog::kNice, qPrintable(QString::number(niceness)));
     }
 
     void checkWaitsForItsDeadline()
