@@ -1,8 +1,16 @@
 #include "bodydecoder/ZVBodyDecoder.h"
 
+#include "engine/decoded/ZVDecodedArchive.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+// The program's archive reader refuses trees beyond its own bounds; every tree made here has to
+// pass them (the top value sits one level below the body record, the cut marker one below the
+// deepest container).
+static_assert(ZVBodyDecoder::kMaximumTreeValues <= ZVDecodedArchive::kMaximumTreeValues);
+static_assert(ZVBodyDecoder::kMaximumTreeDepth + 2 <= ZVDecodedArchive::kMaximumDepth);
 
 namespace {
 

@@ -58,6 +58,9 @@ void TstBodyDecoder::decodes_data()
     QTest::newRow("JSON beyond the first 256 characters is not sniffed")
         << QByteArray(300, ' ') + "[1]" << true << "text/plain" << 2ll << false << QByteArray(300, ' ') + "[1]"
         << true;
+    QTest::newRow("JSON starting at the 256th character is sniffed")
+        << QByteArray(255, ' ') + "[1]" << true << "text/plain" << 3ll << false << QByteArray(255, ' ') + "[1]"
+        << true;
     QTest::newRow("JSON sniffed without a type") << QByteArray("\n  {\"a\":1}") << true << kNoType << 3ll
                                                  << false << QByteArray("\n  {\"a\":1}") << true;
     QTest::newRow("valid UTF-8 with control bytes is text")
