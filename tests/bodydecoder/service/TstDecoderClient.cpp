@@ -365,6 +365,16 @@ private slots:
         QCOMPARE(ZVDecoderClient::timeout(), expected);
     }
 
+    void endlessTimeoutStillWaitsForTheReply()
+    {
+        // A wait too long to express must not wrap round into one that has already passed.
+        ZVDecoderClient::setTimeout(std::numeric_limits<double>::infinity());
+        const auto outcome = send("sleep:200", uniqueKey());
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QCOMPARE(outcome->body->text(), std::optional<QString>(QStringLiteral("response - 9")));
+    }
+
     void callFromAnotherThreadCompletesOnTheMainThread()
     {
         std::shared_ptr<Outcome> outcome;
