@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 
@@ -71,7 +72,9 @@ void YKComClientManager::startWithSocketPath(const QString& path, const QString&
         std::lock_guard lock(m_lock);
         m_password = password;
     }
-    startSocket(true, path, 0);
+    // A relative path names a place in the working folder, as it would for connect(2); resolved
+    // here, on the caller's thread, because the socket is made later on the delivery queue.
+    startSocket(true, QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path, 0);
 }
 
 void YKComClientManager::startWithHost(const QString& host, qint64 port, const QString& password)

@@ -4,7 +4,6 @@
 #include "platform/Timer.h"
 
 #include <QByteArrayView>
-#include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTcpSocket>
@@ -62,10 +61,7 @@ void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
     });
     m_connectTimer->setSchedule(timeout, zd::Duration::zero(), std::chrono::milliseconds(100));
     m_connectTimer->resume();
-    // A relative path names a place in the working folder, as it would for connect(2); Qt would
-    // look for it in the temporary folder instead.
-    m_local->connectToServer(QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path,
-                             QIODevice::ReadWrite);
+    m_local->connectToServer(path, QIODevice::ReadWrite);
 }
 
 void YKComSocket::connectToHost(const QString& host, quint16 port)
@@ -191,15 +187,18 @@ void YKComSocket::drainReads()
             // handled then fills the kernel's buffers and is slowed down, not our memory.
             if (m_device->bytesAvailable() <= 0)
                 break;
-            const qsizetype wanted = kMaxReadLength - unread.size();
+            const qsizetype wanted =
+                qsizetype(std::min<qint64>(kMaxReadLength - unread.size(), m_device->bytesAvailable()));
             if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
                 m_in.remove(0, m_inPos);
                 m_inPos = 0;
             }
-            const QByteArray more = m_device->read(wanted);
-            if (more.isEmpty())
+            const qsizetype had = m_in.size();
+            m_in.resize(had + wanted);
+            const qint64 got = m_device->read(m_in.data() + had, wanted);
+            m_in.resize(had + std::max<qint64>(got, 0));
+            if (got <= 0)
                 break;
-            m_in.append(more);
             continue;
         }
         const qsizetype length = at + kDelimiter.size();

@@ -41,6 +41,7 @@ public:
     YKComSocket(zd::QueuePtr queue, Callbacks callbacks);
     ~YKComSocket() override;
 
+    // `path` must be absolute: Qt looks for a relative one in the temporary folder.
     void connectToPath(const QString& path, zd::Duration timeout);
     void connectToHost(const QString& host, quint16 port);
     void write(const QByteArray& bytes, qint64 tag, zd::Duration timeout);
