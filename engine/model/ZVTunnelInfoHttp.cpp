@@ -53,8 +53,8 @@ bool hasHeaderLine(const QString& block) {
 }
 
 // The request target as a path with query: absolute-form targets through the URL parser (path
-// decoded, trailing slash dropped, "/" when empty; query as sent), origin-form as sent; null for
-// authority and asterisk forms.
+// decoded, trailing slash dropped, "/" when empty or unreadable; query as sent), origin-form as
+// sent; null for authority and asterisk forms.
 QString pathOfTarget(const QString& target) {
     if (target.startsWith(QLatin1Char('/')))
         return target;
@@ -63,8 +63,9 @@ QString pathOfTarget(const QString& target) {
     // Tolerant: real requests carry characters such as braces and pipes that a strict reading
     // refuses, and refusing them would lose the whole path.
     const QUrl url(target, QUrl::TolerantMode);
+    // A URL the parser cannot read has no path of its own: it stands for the root.
     if (!url.isValid())
-        return QString();
+        return QStringLiteral("/");
     QString path = url.path(QUrl::FullyDecoded);
     if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);

@@ -144,6 +144,7 @@ void TstTunnelHttpViews::methodAndPath_data() {
         << "GET http://h/graphql?v={\"a\":1}|x HTTP/1.1" << "GET" << "/graphql?v={\"a\":1}|x";
     QTest::newRow("absolute, question mark inside the fragment") << "GET http://h/a#b?c HTTP/1.1" << "GET" << "/a";
     QTest::newRow("absolute, fragment after the query") << "GET http://h/a?q=1#f HTTP/1.1" << "GET" << "/a?q=1";
+    QTest::newRow("absolute, unreadable URL stands for the root") << "GET http://[::1/x?q HTTP/1.1" << "GET" << "/";
 }
 
 void TstTunnelHttpViews::methodAndPath() {
