@@ -62,8 +62,9 @@ void YKComClientManager::startWithSocketPath(const QString& path, const QString&
 {
     stop();
     const QByteArray native = QFile::encodeName(path);
+    // A path that does not come back unchanged from its file-system form has none.
     if (path.isEmpty() || native.isEmpty() || native.contains('\0') ||
-        native.size() > kMaxLocalPathBytes) {
+        QFile::decodeName(native) != path || native.size() > kMaxLocalPathBytes) {
         reportDisconnectOnce(m_generation.load(),
                              QStringLiteral("Invalid local communication endpoint"));
         return;

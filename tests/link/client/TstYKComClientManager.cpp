@@ -484,6 +484,26 @@ private slots:
         }
     }
 
+    void unusableLocalPathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("embedded NUL") << QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b.sock");
+        QTest::newRow("lone surrogate") << QStringLiteral("/tmp/") + QChar(0xD800) + QStringLiteral(".sock");
+    }
+
+    void unusableLocalPathsAreRefused()
+    {
+        QFETCH(QString, path);
+        auto client = YKComClientManager::create();
+        auto receiver = std::make_shared<RecordingReceiver>();
+        ZVYKComClientBridge::connectClient(*client, receiver);
+        client->startWithSocketPath(path, kPassword);
+        QCOMPARE(receiver->events(), QStringList{QStringLiteral("disconnect: Invalid local communication endpoint")});
+        QTest::qWait(50);
+        QCOMPARE(receiver->count(), 1);
+    }
+
     void relativeLocalPathIsInTheWorkingFolder()
     {
         QTemporaryDir dir(QStringLiteral("/tmp/zdr-XXXXXX"));
