@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -363,6 +364,35 @@ private slots:
         ZVDecoderClient::setTimeout(1.0);
         ZVDecoderClient::setTimeout(value);
         QCOMPARE(ZVDecoderClient::timeout(), expected);
+    }
+
+    void requestCarriesNoKey()
+    {
+        // A stand-in service that keeps what it is sent and never answers.
+        QTemporaryDir folder;
+        QFile service(folder.filePath(QStringLiteral("BodyDecoder")));
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("#!/bin/sh\nexec cat > \"$(dirname \"$0\")/received\"\n");
+        service.close();
+        QVERIFY(service.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ZVDecoderClient::setServiceDirectory(folder.path());
+        ZVDecoderClient::setTimeout(0.5);
+
+        // Board id and record of the key; the board id may hold an engine password.
+        const QString key = QStringLiteral("REMhost.example:6152@secret-password:42:s");
+        const auto outcome = send("message-bytes", key, true, QStringLiteral("text/x-sample"));
+        const auto received = [&folder] {
+            QFile file(folder.filePath(QStringLiteral("received")));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(received().contains("message-bytes"));
+        QTRY_COMPARE(outcome->calls, 1);
+        QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed)); // never answered
+        const QByteArray wire = received();
+        QVERIFY(wire.contains("text/x-sample"));
+        QVERIFY(!wire.contains("secret-password"));
+        QVERIFY(!wire.contains("REMhost"));
+        QVERIFY(!wire.contains(":42:s"));
     }
 
     void endlessTimeoutStillWaitsForTheReply()
