@@ -124,6 +124,7 @@ public:
     QString localizedStatusString() const;
     QString closeReasonString() const;      // English
     QString localizedCloseReasonString() const;
+    // initTime + t_start to the nearest millisecond; invalid for times beyond any clock.
     QDateTime startTime() const;
     // Seconds the connection lasted, or has lasted so far by this computer's clock; never negative.
     double duration() const;

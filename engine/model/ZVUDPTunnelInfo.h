@@ -43,6 +43,7 @@ public:
 public:
     double initTime() const { return m_initTime; }
 
+    // initTime + t_time to the nearest millisecond; invalid for times beyond any clock.
     QDateTime startTime() const;
     QString localizedStatusString() const;
     QString statusString() const;  // English; a received flow reads "Recved"
