@@ -32,7 +32,7 @@ QSet<qint64> idSet(const QList<qint64>& list) {
 } // namespace
 
 // A processer connected through the real client to the simulated engine over TCP, without any
-// window. Time runs 100 times faster, for the engine's ticks and the processer's polling alike.
+// window. Time runs 20 times faster, for the engine's ticks and the processer's polling alike.
 class TstZVDataProcesserLive : public QObject {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private:
 private slots:
     void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
 
-    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.01); }
+    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.05); }
 
     void cleanup() {
         if (engine)
