@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -59,6 +60,7 @@ public:
         qint64 number = 0;
         QPointer<QIODevice> device;
         QByteArray in;
+        qsizetype scanFrom = 0; // where in `in` a delimiter may first be
         Step step = Step::AwaitHello;
         qint64 nextId = 1;
     };
@@ -181,19 +183,26 @@ public:
         if (it == m_sessions.end())
             return;
         it->second.in.append(device->readAll());
+        // Frames are taken from a moving start and the handled ones dropped once at the end, so
+        // a burst of many small frames costs time in proportion to its size.
+        qsizetype start = 0;
         for (;;) {
             it = m_sessions.find(device);
             if (it == m_sessions.end())
                 return;
             Session& session = it->second;
-            const qsizetype at = session.in.indexOf(kDelimiter);
+            const qsizetype at = session.in.indexOf(kDelimiter, std::max(start, session.scanFrom));
             if (at < 0) {
+                session.in.remove(0, start);
+                session.scanFrom = std::max<qsizetype>(0, session.in.size() - 1);
                 if (session.in.size() > YKComPacket::kMaxFrameLength)
                     closeSession(device);
                 return;
             }
-            const QByteArray frame = session.in.left(at + kDelimiter.size());
-            session.in.remove(0, at + kDelimiter.size());
+            const qsizetype end = at + kDelimiter.size();
+            const QByteArray frame = session.in.sliced(start, end - start);
+            start = end;
+            session.scanFrom = 0;
             handle(session, frame);
         }
     }

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -131,6 +132,48 @@ private slots:
         QTRY_COMPARE(e.receiver->count(), kHandshakeEvents + 3);
         QCOMPARE(e.receiver->events().mid(kHandshakeEvents),
                  (QStringList{"receive t=0 c=777", "receive t=0 c=888", R"(receive t=15 c=1 d={"list":0})"}));
+    }
+
+    void framesSplitAcrossReadsOrSharingOne()
+    {
+        EngineSimConfig config;
+        config.password = kPassword;
+        EngineSimServer server(config);
+        QVERIFY(server.listenTcp(QStringLiteral("127.0.0.1"), 0));
+        QTcpSocket raw;
+        raw.connectToHost(QStringLiteral("127.0.0.1"), server.tcpPort());
+        QVERIFY(raw.waitForConnected(5000));
+        const auto frame = [](qint64 id, std::optional<quint64> cmd, const QJsonObject& data) {
+            YKComPacket p = YKComPacket::initWithId(id);
+            if (cmd)
+                p.setCmd(*cmd);
+            if (!data.isEmpty())
+                p.setData(data);
+            return p.toData().value_or(QByteArray());
+        };
+        const auto sendSlowly = [&raw](const QByteArray& bytes) {
+            raw.write(bytes);
+            raw.flush();
+            QTest::qWait(20);
+        };
+
+        // The hello cut inside its delimiter, then the password and three commands in one write.
+        const QByteArray hello = frame(0, std::nullopt, {});
+        sendSlowly(hello.first(hello.size() - 1));
+        sendSlowly(hello.last(1));
+        QByteArray burst = frame(1, std::nullopt, {{"password", kPassword}});
+        for (qint64 id = 2; id <= 4; ++id)
+            burst += frame(id, 7, {{"n", id}});
+        sendSlowly(burst);
+
+        QTRY_COMPARE(server.log().size(), size_t(5));
+        const auto log = server.log();
+        for (qint64 i = 0; i < 5; ++i)
+            QCOMPARE(log[size_t(i)].id, i);
+        QCOMPARE(log[1].data->value("password").toString(), kPassword);
+        QCOMPARE(log[4].cmd, std::optional<quint64>(7));
+        QCOMPARE(log[4].data->value("n").toInteger(), 4);
+        QCOMPARE(server.establishedCount(), 1);
     }
 
     void commandLineServerSaysWhereItListens()
