@@ -1,4 +1,5 @@
 #include "link/client/YKComClientManager.h"
+#include "link/client/YKComHandshake.h"
 #include "link/client/ZVYKComClientBridge.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <set>
@@ -107,6 +109,14 @@ private slots:
         QCOMPARE(rig.receiver->events().last(), QStringLiteral("receive t=1 c=1 d={}"));
         QCOMPARE(rig.receiver->receivedIds().last(), 2);
         QCOMPARE(rig.server->log().back().cmd, std::optional<quint64>(1));
+    }
+
+    void greetingTokenHasTheEnginesForm()
+    {
+        // Engines greet with 32 lowercase hexadecimal characters; a token of another form could
+        // never match one.
+        const QString token(YKComHandshake::kGreetingToken);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch(), qPrintable(token));
     }
 
     void handshakeRefusedReportsOnce_data()
