@@ -4,7 +4,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -30,7 +33,16 @@ int main(int argc, char** argv)
                                        QStringLiteral("CODE"), QStringLiteral("2"));
     const QCommandLineOption delay(QStringLiteral("delay-ms"), QStringLiteral("Delay every reply by MS milliseconds."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
-    parser.addOptions({tcp, host, unixPath, password, greeting, helloCode, delay});
+    const QCommandLineOption refusalCode(QStringLiteral("refusal-code"),
+                                         QStringLiteral("Refuse a wrong password with CODE."), QStringLiteral("CODE"),
+                                         QStringLiteral("-3"));
+    const QCommandLineOption refusalMessage(QStringLiteral("refusal-message"),
+                                            QStringLiteral("Refuse a wrong password with TEXT."), QStringLiteral("TEXT"));
+    const QCommandLineOption closeAt(QStringLiteral("close-at"),
+                                     QStringLiteral("Close every connection at STEP: before-greeting, after-greeting, "
+                                                    "hello or password."),
+                                     QStringLiteral("STEP"));
+    parser.addOptions({tcp, host, unixPath, password, greeting, helloCode, delay, refusalCode, refusalMessage, closeAt});
     parser.process(app);
 
     if (!parser.isSet(tcp) && !parser.isSet(unixPath)) {
@@ -41,9 +53,35 @@ int main(int argc, char** argv)
     EngineSimConfig config;
     config.password = parser.value(password);
     config.greeting = parser.value(greeting);
-    config.helloCode = parser.value(helloCode).toLongLong();
+    bool helloOk = false;
+    bool refusalOk = false;
+    bool delayOk = false;
+    config.helloCode = parser.value(helloCode).toLongLong(&helloOk);
+    config.refusalCode = parser.value(refusalCode).toLongLong(&refusalOk);
+    const qint64 delayMs = parser.value(delay).toLongLong(&delayOk);
+    if (!helloOk || !refusalOk || !delayOk || delayMs < 0) {
+        std::fprintf(stderr, "enginesim: --hello-code and --refusal-code take an integer, --delay-ms one of 0 or more\n");
+        return 2;
+    }
+    if (parser.isSet(refusalMessage))
+        config.refusalMessage = parser.value(refusalMessage);
+    if (parser.isSet(closeAt)) {
+        using C = EngineSimConfig::CloseAt;
+        const QString step = parser.value(closeAt);
+        const std::pair<QLatin1StringView, C> steps[] = {{QLatin1StringView("before-greeting"), C::BeforeGreeting},
+                                                         {QLatin1StringView("after-greeting"), C::AfterGreeting},
+                                                         {QLatin1StringView("hello"), C::OnHello},
+                                                         {QLatin1StringView("password"), C::OnPassword}};
+        const auto found = std::find_if(std::begin(steps), std::end(steps),
+                                        [&step](const auto& s) { return step == s.first; });
+        if (found == std::end(steps)) {
+            std::fprintf(stderr, "enginesim: unknown --close-at step %s\n", qPrintable(step));
+            return 2;
+        }
+        config.closeAt = found->second;
+    }
     EngineSimServer server(config);
-    server.setReplyDelay(std::chrono::milliseconds(parser.value(delay).toLongLong()));
+    server.setReplyDelay(std::chrono::milliseconds(delayMs));
 
     if (parser.isSet(tcp)) {
         bool ok = false;
