@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 
 #include <cstdio>
 
@@ -32,6 +33,15 @@ int main(int argc, char** argv)
                                        QStringLiteral("CODE"), QStringLiteral("2"));
     const QCommandLineOption delay(QStringLiteral("delay-ms"), QStringLiteral("Delay every reply by MS milliseconds."),
                                    QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption refusalCode(QStringLiteral("refusal-code"),
+                                         QStringLiteral("Refuse a wrong password with CODE."), QStringLiteral("CODE"),
+                                         QStringLiteral("-3"));
+    const QCommandLineOption refusalMessage(QStringLiteral("refusal-message"),
+                                            QStringLiteral("Refuse a wrong password with TEXT."), QStringLiteral("TEXT"));
+    const QCommandLineOption closeAt(QStringLiteral("close-at"),
+                                     QStringLiteral("Close every connection at STEP: before-greeting, after-greeting, "
+                                                    "hello or password."),
+                                     QStringLiteral("STEP"));
     const QCommandLineOption connections(QStringLiteral("connections"),
                                          QStringLiteral("Keep N live connections open."), QStringLiteral("N"),
                                          QStringLiteral("40"));
@@ -46,8 +56,8 @@ int main(int argc, char** argv)
                                         QStringLiteral("FOLDER"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated traffic."),
                                   QStringLiteral("SEED"), QStringLiteral("1"));
-    parser.addOptions({tcp, host, unixPath, password, greeting, helloCode, delay, connections, churn, history,
-                       tickMs, iconFolder, seed});
+    parser.addOptions({tcp, host, unixPath, password, greeting, helloCode, delay, refusalCode, refusalMessage,
+                       closeAt, connections, churn, history, tickMs, iconFolder, seed});
     parser.process(app);
 
     if (!parser.isSet(tcp) && !parser.isSet(unixPath)) {
@@ -58,9 +68,31 @@ int main(int argc, char** argv)
     EngineSimConfig config;
     config.password = parser.value(password);
     config.greeting = parser.value(greeting);
-    config.helloCode = parser.value(helloCode).toLongLong();
+    bool helloOk = false, refusalOk = false, delayOk = false;
+    config.helloCode = parser.value(helloCode).toLongLong(&helloOk);
+    config.refusalCode = parser.value(refusalCode).toLongLong(&refusalOk);
+    const qint64 delayMs = parser.value(delay).toLongLong(&delayOk);
+    if (!helloOk || !refusalOk || !delayOk || delayMs < 0) {
+        std::fprintf(stderr, "enginesim: --hello-code and --refusal-code take an integer, --delay-ms one of 0 or more\n");
+        return 2;
+    }
+    if (parser.isSet(refusalMessage))
+        config.refusalMessage = parser.value(refusalMessage);
+    if (parser.isSet(closeAt)) {
+        using C = EngineSimConfig::CloseAt;
+        static const QHash<QString, C> steps = {{QStringLiteral("before-greeting"), C::BeforeGreeting},
+                                                {QStringLiteral("after-greeting"), C::AfterGreeting},
+                                                {QStringLiteral("hello"), C::OnHello},
+                                                {QStringLiteral("password"), C::OnPassword}};
+        const auto found = steps.constFind(parser.value(closeAt));
+        if (found == steps.constEnd()) {
+            std::fprintf(stderr, "enginesim: unknown --close-at step %s\n", qPrintable(parser.value(closeAt)));
+            return 2;
+        }
+        config.closeAt = *found;
+    }
     EngineSimServer server(config);
-    server.setReplyDelay(std::chrono::milliseconds(parser.value(delay).toLongLong()));
+    server.setReplyDelay(std::chrono::milliseconds(delayMs));
 
     zd::enginesim::LiveEngineConfig live;
     live.seed = parser.value(seed).toULongLong();
