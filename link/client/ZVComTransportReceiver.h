@@ -11,7 +11,8 @@
 // can name it without the link layer depending on the engine layer.
 //
 // Calls arrive on the client's event thread (the "YKCM.Communication" queue for socket events, the
-// caller's thread for failures found while starting). Over one connection attempt a receiver gets
+// caller's thread for failures found while starting, the sender's thread when a packet it sends
+// cannot be encoded). Over one connection attempt a receiver gets
 // at most one end report: a disconnect or a handshake failure, never both.
 class ZVComTransportReceiver {
 public:
