@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +67,9 @@ std::shared_ptr<ZVDataProcesser> preparedProcesser() {
     return p;
 }
 
-double cpuSeconds() {
+double cpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -138,16 +139,21 @@ void BM_SteadyState3000(benchmark::State& state) {
         QElapsedTimer wait;
         wait.start();
         while (p->currentTunnelInfos().isEmpty() && wait.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         p->reloadRecentRecord();
         const double cpuBefore = cpuSeconds();
+        const double mainBefore = cpuSeconds(RUSAGE_THREAD);
         QElapsedTimer run;
         run.start();
-        while (run.elapsed() < qint64(realSeconds * 1000))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The main thread sleeps in its event loop between events, as the program's would.
+        QEventLoop loop;
+        QTimer::singleShot(int(realSeconds * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
         const double cpu = cpuSeconds() - cpuBefore;
+        const double mainCpu = cpuSeconds(RUSAGE_THREAD) - mainBefore;
         state.SetIterationTime(double(run.elapsed()) / 1000.0);
         state.counters["cpu_s_per_minute"] = cpu * (60.0 / (realSeconds / scale));
+        state.counters["main_cpu_s_per_minute"] = mainCpu * (60.0 / (realSeconds / scale));
         state.counters["live_connections"] = double(p->currentTunnelInfos().size());
         state.counters["recent_connections"] = double(p->recentTunnelInfos().size());
         p->disconnect();
