@@ -336,7 +336,13 @@ private slots:
             std::weak_ptr<Queue> weak = *holder;
             Queue* raw = holder->get();
             std::atomic<int> laterRuns{0};
-            raw->async([holder] { holder->reset(); });
+            // The letting-go waits until everything below is posted: posting through `raw` once
+            // the queue is gone would be the test's own use after free.
+            auto posted = std::make_shared<std::latch>(1);
+            raw->async([holder, posted] {
+                posted->wait();
+                holder->reset();
+            });
             for (int i = 0; i < 50; ++i) {
                 raw->async([&] {
                     laterRuns++;
@@ -345,6 +351,7 @@ private slots:
                 });
             }
             holder.reset();  // the queue's own work now holds the last reference
+            posted->count_down();
             QVERIFY(waitFor([&] { return weak.expired(); }));
             QTest::qWait(20);
             QCOMPARE(laterRuns.load(), 0);
