@@ -214,6 +214,8 @@ private slots:
         bad("v text becomes float zero", R"({"v":"1e-50"})");
         bad("v above float", R"({"v":3.5e38})");
         bad("v text above double", R"({"v":"1e400"})");
+        bad("v text below double", R"({"v":"1e-400"})");
+        ok("v zero with a huge exponent", R"({"v":"0e500"})", 0, 0, 0);
     }
 
     void decodesJson()
