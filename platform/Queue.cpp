@@ -52,8 +52,8 @@ public:
     QObject* context() const override { return QCoreApplication::instance(); }
 };
 
-// Threads of serial queues that were let go from their own thread: they cannot be joined there,
-// so they finish on their own and are joined by the next queue released elsewhere.
+// Threads of serial queues that were let go where they cannot be joined (their own thread, the
+// scheduler's): they finish on their own and are joined by the next queue released elsewhere.
 std::mutex g_graveyardMutex;
 std::vector<QThread*> g_graveyard;
 
@@ -93,7 +93,10 @@ public:
         // before they come.
         m_open->store(false);
         m_thread->quit();
-        if (QThread::currentThread() == m_thread) {
+        // Neither the queue's own thread nor the scheduler's may wait here: the first would wait
+        // for itself, the second would hold up every deadline, including one the work under way
+        // may be waiting for.
+        if (QThread::currentThread() == m_thread || detail::isSchedulerThread()) {
             std::lock_guard lock(g_graveyardMutex);
             g_graveyard.push_back(m_thread);
             return;

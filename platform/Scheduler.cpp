@@ -9,6 +9,8 @@ namespace zd::detail {
 
 namespace {
 
+thread_local bool t_isSchedulerThread = false;
+
 class Scheduler {
 public:
     Scheduler() : m_thread([this] { loop(); }) {}
@@ -37,6 +39,7 @@ public:
 private:
     void loop()
     {
+        t_isSchedulerThread = true;
         std::unique_lock lock(m_mutex);
         while (!m_stop) {
             if (m_items.empty()) {
@@ -73,5 +76,7 @@ Scheduler& instance()
 } // namespace
 
 void scheduleAt(TimePoint when, Work handoff) { instance().schedule(when, std::move(handoff)); }
+
+bool isSchedulerThread() { return t_isSchedulerThread; }
 
 } // namespace zd::detail

@@ -12,4 +12,8 @@ using TimePoint = std::chrono::steady_clock::time_point;
 // the real work to its queue). Backs Queue::after and Timer.
 void scheduleAt(TimePoint when, Work handoff);
 
+// True on the scheduler's own thread. Whatever a hand-off releases there (the last hold on a
+// queue, say) must not wait for other threads: every deadline in the process waits behind it.
+bool isSchedulerThread();
+
 } // namespace zd::detail

@@ -360,6 +360,36 @@ private slots:
         Queue::serial(QStringLiteral("test.after.self"))->sync([] {});
     }
 
+    // Work for a queue that is gone is dropped on the thread that hands out deadlines; when it
+    // holds the last reference to another serial queue, letting that queue go there must not wait
+    // for the queue's work, which may itself be waiting for a later deadline.
+    void lastReferenceDroppedAtADeadlineDoesNotHoldUpTheOthers()
+    {
+        QueuePtr busy = Queue::serial(QStringLiteral("test.busy"));
+        std::weak_ptr<Queue> weakBusy = busy;
+        std::atomic<bool> later{false};
+        std::atomic<bool> busyEnded{false};
+        busy->async([&] {
+            const auto deadline = Clock::now() + 5s;
+            while (!later.load() && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            busyEnded = true;
+        });
+        {
+            QueuePtr target = Queue::serial(QStringLiteral("test.gone"));
+            target->after(20ms, [keep = busy] {});
+        }  // the target is gone: its work, and with it the busy queue, is let go at the deadline
+        busy.reset();
+        std::atomic<bool> cameWhileBusy{false};
+        Queue::main()->after(100ms, [&] {
+            cameWhileBusy = !busyEnded.load();  // held up, it comes only once the busy work gave up
+            later = true;
+        });
+        QVERIFY(waitFor([&] { return later.load(); }, 10000));
+        QVERIFY(cameWhileBusy);
+        QVERIFY(waitFor([&] { return busyEnded.load() && weakBusy.expired(); }));
+    }
+
     void contextObjectsLiveOnTheQueueThread()
     {
         QueuePtr q = Queue::serial(QStringLiteral("test.context"));
