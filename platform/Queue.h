@@ -46,6 +46,7 @@ public:
 
     virtual void async(Work work) = 0;
     // Runs `work` on this queue once `delay` (scaled by the time scale, see Clock.h) has passed.
+    // A delay already over runs as soon as possible; the longest duration stands for "never".
     void after(Duration delay, Work work);
     // Runs `work` on this queue and waits for it. Called on the queue itself it runs inline
     // rather than deadlocking. Only for the few places that must wait.

@@ -9,7 +9,8 @@ namespace zd {
 
 // A repeating timer whose handler runs on a given queue: first after `start`, then every
 // `interval` (zero: once), each fire allowed to come up to `leeway` late so that timers can be
-// coalesced. Starts suspended; resume() arms it. The handler never overlaps itself and is never
+// coalesced; any value is safe (see deadlineAfter in Clock.h: the longest duration means "never").
+// Starts suspended; resume() arms it. The handler never overlaps itself and is never
 // re-entered (from a nested event loop, say): fires that fall due while it runs are merged into
 // one more delivery after it.
 //
