@@ -20,7 +20,9 @@ struct Notification {
 class NotificationCenter;
 
 // Keeps one observer registered; destroying or resetting it removes the observer. Once removal
-// has returned the observer is not called again, even by a delivery already under way.
+// has returned the observer is not called again, even by a delivery already under way. Removal
+// waits for a call under way on another thread, so a handler must not wait (a sync to the main
+// queue, say) for the thread that may remove it.
 class ObserverToken {
 public:
     ObserverToken() = default;
