@@ -285,6 +285,7 @@ private:
 
     std::mutex m_iconLock; // the icon request queue, its dates and the pending mark
     QList<QString> m_iconRequestQueue;
+    QSet<QString> m_iconRequestWaiting; // the keys in m_iconRequestQueue
     QHash<QString, std::chrono::steady_clock::time_point> m_iconRequestSentDates;
     bool m_iconDrainScheduled = false;
 

@@ -12,6 +12,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
 
+#include <utility>
+
 std::shared_ptr<ZVDataProcesser> ZVDataProcesser::create() {
     return std::shared_ptr<ZVDataProcesser>(new ZVDataProcesser());
 }
@@ -80,6 +82,13 @@ void ZVDataProcesser::connectWith(const std::shared_ptr<ZVBoardConnection>& newC
     }
     if (previous)
         previous->stop();
+    {
+        // A snapshot cut short by the end of the old connection cannot be finished by the new
+        // one: its chunks would bring back connections the engine no longer has.
+        std::lock_guard guard(m_pendingLock);
+        m_pendingTunSnapshot.reset();
+        m_pendingUDPSnapshot.reset();
+    }
     m_connectStatus = StatusConnecting;
     if (newConnection)
         newConnection->startWithReceiver(shared_from_this());
@@ -115,8 +124,13 @@ void ZVDataProcesser::transportDidConnect() {
                 [](ZVComTransport& t) { t.requestHistoryTunnelLastCount(kHistoryPageCount); });
         }
     });
-    if (!m_updatesPaused.load())
+    if (!m_updatesPaused.load()) {
         startTimer();
+        // A pause on the main thread between the check and the start has already cancelled
+        // whatever timer it saw; it must not miss this one.
+        if (m_updatesPaused.load())
+            cancelTimer(true);
+    }
     ConnectCompleteBlock block;
     {
         std::lock_guard guard(m_connectionLock);
@@ -163,17 +177,21 @@ void ZVDataProcesser::transportHandshakeDidFailWithCode(qint64 code, const std::
 // --- Refresh timer ----------------------------------------------------------------------------
 
 void ZVDataProcesser::startTimer() {
-    cancelTimer(true);
     std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
     auto timer = zd::Timer::create(zd::Queue::globalDefault(), [weak] {
         if (auto self = weak.lock())
             self->refreshTick();
     });
     timer->setSchedule(kRefreshInterval, kRefreshInterval, kRefreshLeeway);
+    // The connect (delivering queue) and a resume (main thread) may start timers at once: each
+    // start cancels exactly the timer it replaced, so only the last one stays armed.
+    std::shared_ptr<zd::Timer> replaced;
     {
         std::lock_guard guard(m_timerLock);
-        m_timer = timer;
+        replaced = std::exchange(m_timer, timer);
     }
+    if (replaced)
+        replaced->cancel();
     timer->resume();
 }
 
@@ -399,8 +417,10 @@ void ZVDataProcesser::enqueueIconRequestForBundleId(const QString& key) {
         if (sent != m_iconRequestSentDates.constEnd() &&
             std::chrono::steady_clock::now() - *sent < zd::scaled(kIconRequestInterval))
             return;
-        if (m_iconRequestQueue.contains(key))
+        // An engine may name thousands of applications: membership by hash, not by a scan.
+        if (m_iconRequestWaiting.contains(key))
             return;
+        m_iconRequestWaiting.insert(key);
         m_iconRequestQueue.append(key);
     }
     drainIconRequests();
@@ -427,7 +447,15 @@ void ZVDataProcesser::drainOneIconRequest() {
         m_iconDrainScheduled = false;
         if (!m_iconRequestQueue.isEmpty()) {
             key = m_iconRequestQueue.takeFirst();
-            m_iconRequestSentDates.insert(key, std::chrono::steady_clock::now());
+            m_iconRequestWaiting.remove(key);
+            const auto now = std::chrono::steady_clock::now();
+            // Dates older than the minute no longer hold anything back; forget them now and then
+            // so that a long session does not keep one for every key it ever asked.
+            if (m_iconRequestSentDates.size() >= 1024)
+                m_iconRequestSentDates.removeIf([&](decltype(m_iconRequestSentDates)::iterator entry) {
+                    return now - entry.value() >= zd::scaled(kIconRequestInterval);
+                });
+            m_iconRequestSentDates.insert(key, now);
         }
     }
     if (!key.isEmpty())

@@ -4,6 +4,7 @@
 #include "engine/processer/ZVDataProcesser.h"
 
 #include "board/ZVLocalization.h"
+#include "engine/model/LenientJson.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/util/ZVICONImageManager.h"
 #include "engine/util/ZVUtils.h"
@@ -72,8 +73,9 @@ double doubleValue(const QJsonValue& value) {
     return 0;
 }
 
+// Saturated, so that an engine's 1e300 cannot reach an out-of-range conversion.
 qint64 integerValue(const QJsonValue& value) {
-    return qint64(doubleValue(value));
+    return zd::json::toInt64(value);
 }
 
 QVariant managerValue(const ZVBodyStore& store) {
@@ -173,7 +175,7 @@ void ZVDataProcesser::handleErrorPacket(const ZVComMessage& message) {
     if (message.data()) {
         const QJsonValue tunnel = message.data()->value(QLatin1String("tunnel_id"));
         if (tunnel.isDouble())
-            info.insert(QStringLiteral("tunnel_id"), qint64(tunnel.toDouble()));
+            info.insert(QStringLiteral("tunnel_id"), integerValue(tunnel));
     }
     info.insert(QStringLiteral("manager"), managerValue(m_dumpManager));
     const bool history = message.cmd() == CmdHistory;

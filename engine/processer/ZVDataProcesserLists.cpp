@@ -7,6 +7,7 @@
 #include "engine/util/ZVUtils.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,16 @@ QString iconKeyText(const Key& key) {
         return key;
     else
         return key.value_or(QString());
+}
+
+// Bytes a total grew by; 0 when it did not grow (the engine restarted its counters). Worked out
+// without overflow: an engine may send any two totals.
+qint64 totalGrowth(qint64 previous, qint64 current) {
+    if (current <= previous)
+        return 0;
+    const quint64 growth = quint64(current) - quint64(previous);
+    return growth > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                 : qint64(growth);
 }
 
 } // namespace
@@ -245,8 +256,8 @@ void ZVDataProcesser::applyTrafficInfo(const ZVTrafficInfoPtr& info) {
     ZVTrafficSample sample;
     sample.timestamp = info ? info->timestamp() : 0;
     if (previous && info) {
-        sample.rx_speed = std::max<qint64>(0, info->rxTotal() - previous->rxTotal());
-        sample.tx_speed = std::max<qint64>(0, info->txTotal() - previous->txTotal());
+        sample.rx_speed = totalGrowth(previous->rxTotal(), info->rxTotal());
+        sample.tx_speed = totalGrowth(previous->txTotal(), info->txTotal());
     }
     m_trafficHistory.append(sample);
     if (m_trafficHistory.size() > kTrafficSampleLimit)

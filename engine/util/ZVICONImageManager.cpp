@@ -241,6 +241,14 @@ std::optional<QImage> ZVICONImageManager::prefixedImage(const QString& key, cons
     return std::nullopt;
 }
 
+std::optional<QImage> ZVICONImageManager::prefixedImageWithoutFile(const QString& key, const QSizeF& size) {
+    // A key that may not name a file ("remote_" and an address with its port, say) still gets
+    // the picture its prefix stands for, as it would on the way to a file.
+    if (key.isEmpty() || !localIconFolderPath())
+        return std::nullopt;
+    return prefixedImage(key, size);
+}
+
 QImage ZVICONImageManager::loadBundleId(const QString& key, const QString& path, const QSizeF& size) {
     if (auto image = prefixedImage(key, size))
         return *image;
@@ -261,6 +269,8 @@ QImage ZVICONImageManager::loadICONofBundleId(const QString& key, const QSizeF& 
         return host;
     if (auto path = iconPathForKey(key))
         return loadBundleId(key, *path, size);
+    if (auto image = prefixedImageWithoutFile(key, size))
+        return *image;
     return defaultImageOfSize(*m_state, size);
 }
 
@@ -316,6 +326,10 @@ void ZVICONImageManager::loadICONofBundleId(const QString& key, const QSizeF& si
         loadImageBundleId(key, *path, size, std::move(completion));
         return;
     }
+    if (auto image = prefixedImageWithoutFile(key, size)) {
+        deliver(*image, completion);
+        return;
+    }
     returnDefaultImageSize(size, std::move(completion));
 }
 
@@ -362,8 +376,12 @@ bool ZVICONImageManager::bundleIdHasIcon(const QString& key) {
     }
     if (const auto path = iconPathForKey(key)) {
         const QFileInfo info(*path);
-        if (info.exists() && !info.isDir())
+        if (info.exists() && !info.isDir()) {
+            // Known from now on: the lists ask for every flow of every push, and the answer
+            // need not cost a file lookup each time.
+            markIconExists(state, key);
             return true;
+        }
     }
     markIconLoading(*m_state, key);
     return false;

@@ -66,6 +66,7 @@ private:
     void loadImageBundleId(const QString& key, const QString& path, const QSizeF& size,
                            Completion completion);
     std::optional<QImage> prefixedImage(const QString& key, const QSizeF& size);
+    std::optional<QImage> prefixedImageWithoutFile(const QString& key, const QSizeF& size);
 
     // The state-level steps take the state itself so that a file read finishing after its
     // manager is gone touches nothing of it.

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 #include <thread>
 
 using namespace proctest;
@@ -360,6 +362,55 @@ private slots:
         QCOMPARE(samples.size(), 60);
         QCOMPARE(samples[0].rx_speed, 600); // the first sample went
         QCOMPARE(samples.last().rx_speed, 1000000 - 156);
+    }
+
+    void trafficGrowthOfAnyTotals_data() {
+        QTest::addColumn<qint64>("previous");
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("growth");  // previous to current
+        QTest::addColumn<qint64>("reverse"); // current to previous
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        constexpr qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("grew") << qint64(10) << qint64(25) << qint64(15) << qint64(0);
+        QTest::newRow("from below zero") << qint64(-10) << qint64(10) << qint64(20) << qint64(0);
+        QTest::newRow("stood") << qint64(7) << qint64(7) << qint64(0) << qint64(0);
+        QTest::newRow("whole range") << min << max << max << qint64(0);
+        QTest::newRow("bottom to zero") << min << qint64(0) << max << qint64(0);
+        QTest::newRow("zero to the top") << qint64(0) << max << max << qint64(0);
+    }
+    void trafficGrowthOfAnyTotals() {
+        QFETCH(qint64, previous);
+        QFETCH(qint64, current);
+        QFETCH(qint64, growth);
+        QFETCH(qint64, reverse);
+        // Received bytes go from previous to current, sent bytes the other way.
+        p->processPacket(reply(12, {{"rx_total", previous}, {"tx_total", current}}));
+        p->processPacket(reply(12, {{"rx_total", current}, {"tx_total", previous}}));
+        const auto samples = p->trafficSamples();
+        QCOMPARE(samples.size(), 2);
+        QCOMPARE(samples[1].rx_speed, growth);
+        QCOMPARE(samples[1].tx_speed, reverse);
+    }
+
+    void engineIdsOutOfRangeSaturate_data() {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("huge") << QJsonValue(1e300) << std::numeric_limits<qint64>::max();
+        QTest::newRow("huge below zero") << QJsonValue(-1e300) << std::numeric_limits<qint64>::min();
+        QTest::newRow("just past the range") << QJsonValue(9.3e18) << std::numeric_limits<qint64>::max();
+        QTest::newRow("ordinary") << QJsonValue(77) << qint64(77);
+    }
+    void engineIdsOutOfRangeSaturate() {
+        QFETCH(QJsonValue, id);
+        QFETCH(qint64, expected);
+        NotificationRecorder rec({kZQServerErrorReceived, kZQDumpRequestReceived});
+        p->processPacket(reply(18, {{"tunnel_id", id}}, -10));
+        p->processPacket(reply(20, {{"tunnel_id", id}, {"data", QString::fromLatin1(QByteArray("b").toBase64())}}));
+        QVERIFY(waitFor([&] { return rec.posted().size() == 2; }));
+        const auto posted = rec.posted();
+        QCOMPARE(posted[0].userInfo.value("tunnel_id").toLongLong(), expected);
+        QCOMPARE(posted[1].userInfo.value("id").toLongLong(), expected);
+        QCOMPARE(p->dumpManager().dataForRecord(expected, true).value_or(QByteArray()), QByteArray("b"));
     }
 
     void informationAndSwitches() {

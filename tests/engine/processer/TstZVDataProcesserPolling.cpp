@@ -265,6 +265,27 @@ private slots:
         QCOMPARE(commandsOf(sent().sent()).mid(0, 2), (QList<quint64>{1, 2}));
     }
 
+    void snapshotCutByAReconnectIsDropped() {
+        p->connectWith(connection);
+        establishAndSettle();
+        p->setUpdatesPaused(true);
+        p->processPacket(reply(53, {{"reset", true}, {"tunnels", tunnels(1, 3)}, {"has_more", true}}));
+        p->processPacket(reply(55, {{"reset", true}, {"tunnels", QJsonArray{udpFlow(1)}}, {"has_more", true}}));
+        // The board reconnects before the last chunks came; the new connection's snapshots stand
+        // on their own.
+        p->connectWith(connection);
+        establishAndSettle();
+        p->processPacket(reply(53, {{"tunnels", tunnels(10, 2)}}));
+        p->processPacket(reply(55, {{"tunnels", QJsonArray{udpFlow(9)}}}));
+        QList<qint64> live, udp;
+        for (const auto& t : p->currentTunnelInfos())
+            live.append(t->id_());
+        for (const auto& f : p->udpTunnelInfos())
+            udp.append(f->id_());
+        QCOMPARE(live, (QList<qint64>{10, 11}));
+        QCOMPARE(udp, QList<qint64>{9});
+    }
+
     void handshakeRefusalGivesTheCodesText_data() {
         QTest::addColumn<qint64>("code");
         QTest::addColumn<QString>("text");
