@@ -1,0 +1,67 @@
+#include "tools/enginesim/live/LiveCommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace zd::enginesim {
+
+namespace {
+
+// An integer from `least` to `most`, or nothing.
+std::optional<qint64> boundedInteger(const QString& text, qint64 least, qint64 most) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+LiveCommandLine::LiveCommandLine(QCommandLineParser& parser)
+    : m_parser(parser),
+      m_connections(QStringLiteral("connections"), QStringLiteral("Keep N live connections open."),
+                    QStringLiteral("N"), QStringLiteral("40")),
+      m_churn(QStringLiteral("churn"), QStringLiteral("Close and open N connections a tick."), QStringLiteral("N"),
+              QStringLiteral("4")),
+      m_history(QStringLiteral("history"), QStringLiteral("Start with N closed connections."), QStringLiteral("N"),
+                QStringLiteral("300")),
+      m_tickMs(QStringLiteral("tick-ms"), QStringLiteral("One simulation step every MS milliseconds."),
+               QStringLiteral("MS"), QStringLiteral("1000")),
+      m_iconFolder(QStringLiteral("icon-folder"),
+                   QStringLiteral("Name FOLDER as the icon folder in the information reply."), QStringLiteral("FOLDER")),
+      m_seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated traffic."), QStringLiteral("SEED"),
+             QStringLiteral("1")) {
+    parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed});
+}
+
+std::optional<QString> LiveCommandLine::read() {
+    const QCommandLineParser& p = m_parser;
+    // Limits that keep the engine's lists and its clock sane, well beyond any run's needs.
+    constexpr qint64 kMostConnections = 1000000;
+    constexpr qint64 kLongestTickMs = 24LL * 3600 * 1000;
+    const auto connections = boundedInteger(p.value(m_connections), 0, kMostConnections);
+    const auto churn = boundedInteger(p.value(m_churn), 0, kMostConnections);
+    const auto history = boundedInteger(p.value(m_history), 0, kMostConnections);
+    const auto tickMs = boundedInteger(p.value(m_tickMs), 1, kLongestTickMs);
+    if (!connections || !churn || !history)
+        return QStringLiteral("--connections, --churn and --history take an integer from 0 to %1")
+            .arg(kMostConnections);
+    if (!tickMs)
+        return QStringLiteral("--tick-ms takes an integer from 1 to %1").arg(kLongestTickMs);
+    bool seedOk = false;
+    const quint64 seed = p.value(m_seed).toULongLong(&seedOk);
+    if (!seedOk)
+        return QStringLiteral("--seed takes an integer of 0 or more");
+
+    LiveEngineConfig config;
+    config.seed = seed;
+    config.openTarget = int(*connections);
+    config.churnPerTick = int(*churn);
+    config.initialHistory = int(*history);
+    config.tickInterval = std::chrono::milliseconds(*tickMs);
+    config.iconFolder = p.value(m_iconFolder);
+    m_config = config;
+    return std::nullopt;
+}
+
+} // namespace zd::enginesim

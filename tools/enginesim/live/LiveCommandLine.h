@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tools/enginesim/live/LiveEngine.h"
+
+#include <QCommandLineOption>
+#include <QString>
+
+#include <optional>
+
+class QCommandLineParser;
+
+namespace zd::enginesim {
+
+// The live engine's own command-line options (--connections, --churn, --history, --tick-ms,
+// --icon-folder, --seed), beside the server's (EngineSimCommandLine). Numbers are checked, never
+// read as zero. Construct it on the parser before parsing, parse, then read().
+class LiveCommandLine {
+public:
+    explicit LiveCommandLine(QCommandLineParser& parser);
+
+    // Reads the options from the parsed command line; the text of the first fault, if any.
+    std::optional<QString> read();
+    const LiveEngineConfig& config() const { return m_config; }
+
+private:
+    QCommandLineParser& m_parser;
+    QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed;
+    LiveEngineConfig m_config;
+};
+
+} // namespace zd::enginesim
