@@ -1,12 +1,14 @@
 #include "ProcesserTestSupport.h"
 #include "engine/util/ZVICONImageManager.h"
 #include "link/devices/ZQDeviceConnection.h"
+#include "link/devices/ZQUserDefaults.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -326,6 +328,37 @@ private slots:
         QVERIFY(QDir(engineIconFolder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         for (const auto& e : commands(19))
             QVERIFY(!e.data->value("bundleId").toString().isEmpty());
+    }
+
+    // The engine on this computer, over its Unix-domain socket, may name its own icon folder:
+    // the icons it sends are written there.
+    void iconsOfTheLocalEngineGoToItsFolder() {
+        LiveEngineConfig config;
+        config.openTarget = 40;
+        QTemporaryDir localFolder;
+        config.iconFolder = localFolder.path();
+        EngineSimConfig serverConfig;
+        serverConfig.password = ZQUserDefaults::localEnginePassword();
+        server = std::make_unique<EngineSimServer>(serverConfig);
+        engine = std::make_unique<LiveEngine>(config);
+        engine->install(*server);
+        const QString socketPath = ZQDeviceConnection::localSocketPathCandidates().first();
+        QVERIFY(QDir().mkpath(QFileInfo(socketPath).absolutePath()));
+        QVERIFY2(server->listenUnix(socketPath), qPrintable(server->errorString()));
+        QCOMPARE(ZQDeviceConnection::localSocketPath(), socketPath);
+
+        p = ZVDataProcesser::create();
+        p->setUpdatesPaused(true);
+        connection = ZQDeviceConnection::localConnection();
+        p->connectWith(connection);
+        QVERIFY(waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }));
+        p->refreshCurrentRecord();
+        QVERIFY(waitFor([&] { return !p->currentLocalProcess().isEmpty(); }));
+        ZVICONImageManager& icons = ZVICONImageManager::sharedInstance();
+        QCOMPARE(icons.localIconFolderPath().value_or(QString()), localFolder.path());
+        QVERIFY(waitFor([&] { return !QDir(localFolder.path()).entryList({"*.png"}, QDir::Files).isEmpty(); }));
+        server.reset();
+        QFile::remove(socketPath);
     }
 };
 
