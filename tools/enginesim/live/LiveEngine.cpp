@@ -20,8 +20,13 @@ qint64 jsonSize(const QJsonObject& object) {
 }
 
 qint64 integerOf(const QJsonValue& value, qint64 fallback) {
-    if (value.isDouble())
-        return qint64(value.toDouble());
+    if (value.isDouble()) {
+        // Integral numbers come exactly; a double beyond 64 bits is no id or count at all.
+        const double number = value.toDouble();
+        if (!(number > -9.2e18 && number < 9.2e18))
+            return fallback;
+        return value.toInteger(qint64(number));
+    }
     if (value.isString()) {
         bool ok = false;
         const qint64 n = value.toString().toLongLong(&ok);

@@ -53,6 +53,10 @@ private slots:
         QTest::newRow("from 10, 5") << QJsonObject{{"cmd", "from_count"}, {"from", 10}, {"count", 5}} << range(11, 15) << true;
         QTest::newRow("from 10 to 12") << QJsonObject{{"cmd", "from_to"}, {"from", 10}, {"to", 12}} << range(11, 12) << true;
         QTest::newRow("no form") << QJsonObject{} << range(1, 50) << false;
+        QTest::newRow("count beyond any number: the default 100")
+            << QJsonObject{{"cmd", "last_count"}, {"count", 1e300}} << range(1, 50) << false;
+        QTest::newRow("from beyond any number: from 0")
+            << QJsonObject{{"cmd", "from_count"}, {"from", -1e300}, {"count", 3}} << range(1, 3) << true;
     }
     void historyForms() {
         QFETCH(QJsonObject, request);
