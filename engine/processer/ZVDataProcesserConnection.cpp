@@ -96,13 +96,15 @@ void ZVDataProcesser::connectWith(const std::shared_ptr<ZVBoardConnection>& newC
 
 void ZVDataProcesser::disconnect() {
     m_connectStatus = StatusEnded;
-    cancelTimer(false);
     std::shared_ptr<ZVBoardConnection> previous;
     {
         std::lock_guard guard(m_connectionLock);
         previous = std::move(m_connection);
         m_connection.reset();
     }
+    // After the connection is let go: a connect finishing on the delivering queue now either
+    // started its timer before this cancel or sees no connection and cancels it itself.
+    cancelTimer(false);
     if (previous)
         previous->stop();
     // The page asked before the end will never be answered.
@@ -130,6 +132,8 @@ void ZVDataProcesser::transportDidConnect() {
         // whatever timer it saw; it must not miss this one.
         if (m_updatesPaused.load())
             cancelTimer(true);
+        else if (!connection())
+            cancelTimer(false); // the board disconnected meanwhile
     }
     ConnectCompleteBlock block;
     {
