@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "platform/Queue.h"
 #include "tests/common/TestMain.h"
+#include "tests/platform/Elapsed.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -24,12 +25,8 @@ using zd::QueuePtr;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-qint64 msSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
+using platformtest::Clock;
+using platformtest::msSince;
 
 // Spins the main event loop until `done` holds or `timeoutMs` passes.
 template <typename Pred>

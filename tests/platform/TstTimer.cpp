@@ -2,6 +2,7 @@
 #include "platform/Queue.h"
 #include "platform/Timer.h"
 #include "tests/common/TestMain.h"
+#include "tests/platform/Elapsed.h"
 
 #include <QTest>
 #include <QThread>
@@ -20,12 +21,8 @@ using zd::Timer;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-qint64 msSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
+using platformtest::Clock;
+using platformtest::msSince;
 
 // Fire times in ms since `t0`, recorded from whatever thread the handler runs on.
 struct Fires {
