@@ -215,29 +215,24 @@ void ZVICONImageManager::cacheImage(State& state, const QString& cacheKey, const
     state.images.insert(cacheKey, image);
 }
 
-QImage ZVICONImageManager::defaultImageOfSize(State& state, const QSizeF& size) {
-    const QString cacheKey = QStringLiteral("default") + sizeSuffix(size);
+QImage ZVICONImageManager::genericImageOfSize(State& state, const QSizeF& size, bool computer) {
+    const QString cacheKey = (computer ? QStringLiteral("remote") : QStringLiteral("default")) + sizeSuffix(size);
     if (auto cached = cachedImage(state, cacheKey))
         return *cached;
-    const QImage image = drawGeneric(pixelSize(size), false);
+    const QImage image = drawGeneric(pixelSize(size), computer);
     cacheImage(state, cacheKey, image);
     return image;
 }
 
-QImage ZVICONImageManager::computerImageOfSize(State& state, const QSizeF& size) {
-    const QString cacheKey = QStringLiteral("remote") + sizeSuffix(size);
-    if (auto cached = cachedImage(state, cacheKey))
-        return *cached;
-    const QImage image = drawGeneric(pixelSize(size), true);
-    cacheImage(state, cacheKey, image);
-    return image;
+QImage ZVICONImageManager::defaultImageOfSize(State& state, const QSizeF& size) {
+    return genericImageOfSize(state, size, false);
 }
 
 std::optional<QImage> ZVICONImageManager::prefixedImage(const QString& key, const QSizeF& size) {
     if (key.size() > 6 && key.startsWith(QLatin1String("local_")))
         return defaultImageOfSize(*m_state, size);
     if (key.size() > 7 && key.startsWith(QLatin1String("remote_")))
-        return computerImageOfSize(*m_state, size);
+        return genericImageOfSize(*m_state, size, true);
     return std::nullopt;
 }
 

@@ -73,8 +73,9 @@ private:
     struct State;
     static std::optional<QImage> cachedImage(State& state, const QString& cacheKey);
     static void cacheImage(State& state, const QString& cacheKey, const QImage& image);
+    // The drawn picture used where no icon file serves: a program, or (`computer`) a remote machine.
+    static QImage genericImageOfSize(State& state, const QSizeF& size, bool computer);
     static QImage defaultImageOfSize(State& state, const QSizeF& size);
-    static QImage computerImageOfSize(State& state, const QSizeF& size);
     static void markIconExists(State& state, const QString& key);
     static void markIconLoading(State& state, const QString& key);
     static bool isIconLoading(State& state, const QString& key);
