@@ -1,7 +1,7 @@
 #include "engine/model/ZVDNSInfo.h"
 
-#include "board/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
+#include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
 
 #include <QJsonArray>
@@ -70,9 +70,7 @@ QString ZVDNSInfo::ipsString() const {
 }
 
 QString ZVDNSInfo::localizedTypeString() const {
-    auto text = [](const char* key, const char* english) {
-        return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
-    };
+    const auto text = zd::model::localizedText;
     switch (m_type) {
     case ZVDNSType::Config: return text("board.config", "Config");
     case ZVDNSType::System: return text("board.system", "System");

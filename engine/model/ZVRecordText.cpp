@@ -1,5 +1,6 @@
 #include "engine/model/ZVRecordText.h"
 
+#include "board/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 
 #include <cmath>
@@ -17,6 +18,10 @@ QDateTime engineDate(double initTime, double seconds) {
     if (!(std::fabs(msecs) <= kLimitMSecs))
         return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(qint64(msecs));
+}
+
+QString localizedText(const char* key, const char* english) {
+    return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
 }
 
 } // namespace zd::model

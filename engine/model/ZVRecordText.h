@@ -16,4 +16,7 @@ QString hostPortText(const QString& host, qint64 port);
 // 275,000 years either side of 1970, which no engine clock reaches.
 QDateTime engineDate(double initTime, double seconds);
 
+// The user's-language text under `key`, `english` where there is none.
+QString localizedText(const char* key, const char* english);
+
 } // namespace zd::model

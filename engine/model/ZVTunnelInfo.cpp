@@ -1,6 +1,5 @@
 #include "engine/model/ZVTunnelInfo.h"
 
-#include "board/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
 #include "engine/model/ZVProcessInfo.h"
 #include "engine/model/ZVRecordText.h"
@@ -15,6 +14,7 @@ using zd::json::toBool;
 using zd::json::toDouble;
 using zd::json::toInt64;
 using zd::json::toText;
+using zd::model::localizedText;
 
 namespace {
 
@@ -42,10 +42,6 @@ constexpr CloseReasonText kCloseReasons[] = {
 const CloseReasonText& closeReasonText(ZVTunnelCloseReason reason) {
     const quint64 value = static_cast<quint64>(reason);
     return value >= 1 && value <= 10 ? kCloseReasons[value] : kCloseReasons[0];
-}
-
-QString localized(const char* key, const char* english) {
-    return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
 }
 
 } // namespace
@@ -174,11 +170,11 @@ QString ZVTunnelInfo::statusString() const {
 
 QString ZVTunnelInfo::localizedStatusString() const {
     switch (status()) {
-    case ZVTunnelStatus::Active: return localized("board.active", "Active");
-    case ZVTunnelStatus::Completed: return localized("board.completed", "Completed");
-    case ZVTunnelStatus::Suspend: return localized("board.suspend", "Suspend");
+    case ZVTunnelStatus::Active: return localizedText("board.active", "Active");
+    case ZVTunnelStatus::Completed: return localizedText("board.completed", "Completed");
+    case ZVTunnelStatus::Suspend: return localizedText("board.suspend", "Suspend");
     }
-    return localized("board.unknown", "Unknown");
+    return localizedText("board.unknown", "Unknown");
 }
 
 QString ZVTunnelInfo::closeReasonString() const {
@@ -187,7 +183,7 @@ QString ZVTunnelInfo::closeReasonString() const {
 
 QString ZVTunnelInfo::localizedCloseReasonString() const {
     const CloseReasonText& text = closeReasonText(m_closeReason);
-    return localized(text.key, text.english);
+    return localizedText(text.key, text.english);
 }
 
 QDateTime ZVTunnelInfo::startTime() const {
@@ -240,7 +236,7 @@ QStringList ZVTunnelInfo::rewriteHitDescriptions() const {
         const QString action = toText(hit.value(QLatin1String("action")));
         const QString direction = toText(hit.value(QLatin1String("direction")));
         const QString title = kind.isEmpty() ? QStringLiteral("rule") : kind;
-        const QString name = rule.isEmpty() ? localized("board.unnamed_rule", "(unnamed rule)") : rule;
+        const QString name = rule.isEmpty() ? localizedText("board.unnamed_rule", "(unnamed rule)") : rule;
         QStringList details;
         if (!direction.isEmpty())
             details.append(direction);

@@ -3,7 +3,7 @@
 
 #include "engine/model/ZVTunnelInfo.h"
 
-#include "board/ZVLocalization.h"
+#include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
 
 #include <QSet>
@@ -98,7 +98,7 @@ std::optional<QString> contentTypeOf(const QString& block) {
 void appendTitled(QString& text, const QString& block, const char* key, const char* english) {
     if (block.isEmpty())
         return;
-    text += ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
+    text += zd::model::localizedText(key, english);
     text += QLatin1String("\n\n");
     text += block;
     text += QLatin1String("\n\n\n");
@@ -214,7 +214,7 @@ QList<ZVStyledRun> ZVTunnelInfo::timeAttributedString() const {
     constexpr double kPointSize = 12.0;
     QList<ZVStyledRun> runs;
     auto line = [&runs](const char* key, const char* english, const QString& value) {
-        runs.append({ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english)),
+        runs.append({zd::model::localizedText(key, english),
                      true, kPointSize});
         runs.append({QStringLiteral(" - %1\n").arg(value), false, kPointSize});
     };

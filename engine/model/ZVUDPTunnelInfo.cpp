@@ -1,6 +1,5 @@
 #include "engine/model/ZVUDPTunnelInfo.h"
 
-#include "board/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
 #include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
@@ -58,9 +57,7 @@ QDateTime ZVUDPTunnelInfo::startTime() const {
 }
 
 QString ZVUDPTunnelInfo::localizedStatusString() const {
-    auto text = [](const char* key, const char* english) {
-        return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
-    };
+    const auto text = zd::model::localizedText;
     if (m_direction == 1)
         return text("board.received", "Received");
     switch (m_status) {
