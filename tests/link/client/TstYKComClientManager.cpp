@@ -74,6 +74,14 @@ void addTransports()
     QTest::addColumn<bool>("overUnix");
 }
 
+// For a test with no other column: one row per transport.
+void addTransportRows()
+{
+    addTransports();
+    QTest::newRow("tcp") << false;
+    QTest::newRow("unix") << true;
+}
+
 } // namespace
 
 class TstYKComClientManager : public QObject {
@@ -82,9 +90,7 @@ class TstYKComClientManager : public QObject {
 private slots:
     void handshakeAccepted_data()
     {
-        addTransports();
-        QTest::newRow("tcp") << false;
-        QTest::newRow("unix") << true;
+        addTransportRows();
     }
 
     void handshakeAccepted()
@@ -256,9 +262,7 @@ private slots:
 
     void stopReportsNothing_data()
     {
-        addTransports();
-        QTest::newRow("tcp") << false;
-        QTest::newRow("unix") << true;
+        addTransportRows();
     }
 
     void stopReportsNothing()
@@ -319,9 +323,7 @@ private slots:
 
     void keepalivePingsWhenIdle_data()
     {
-        addTransports();
-        QTest::newRow("tcp") << false;
-        QTest::newRow("unix") << true;
+        addTransportRows();
     }
 
     void keepalivePingsWhenIdle()
