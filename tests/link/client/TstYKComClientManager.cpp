@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
 #include "tests/link/client/RecordingReceiver.h"
+#include "tests/link/client/UnixAddress.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QDir>
@@ -436,9 +437,7 @@ private slots:
         QTemporaryDir dir(QStringLiteral("/tmp/zdt-XXXXXX"));
         const QByteArray path = QFile::encodeName(dir.filePath("busy.sock"));
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        sockaddr_un addr = unixAddress(path);
         QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         QCOMPARE(::listen(listener, 0), 0);
         std::vector<int> fillers;

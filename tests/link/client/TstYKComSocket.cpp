@@ -1,6 +1,7 @@
 #include "link/client/YKComSocket.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
+#include "tests/link/client/UnixAddress.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -207,9 +208,7 @@ private slots:
         QTemporaryDir dir(QStringLiteral("/tmp/zds-XXXXXX"));
         const QByteArray path = QFile::encodeName(dir.filePath("deaf.sock"));
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        sockaddr_un addr = unixAddress(path);
         QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         QCOMPARE(::listen(listener, 4), 0);
 
