@@ -32,6 +32,26 @@ qint64 totalGrowth(qint64 previous, qint64 current) {
                                                                  : qint64(growth);
 }
 
+// Puts each incoming record in the place of the list's record with its id, or at the end when
+// there is none. The first record with an id is the one replaced, so later duplicates must not
+// overwrite it.
+template <typename Ptr>
+void replaceOrAppendById(QList<Ptr>& list, const QList<Ptr>& incoming) {
+    QHash<qint64, qsizetype> positions;
+    positions.reserve(list.size());
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        positions.insert(list.at(i)->id_(), i);
+    for (const Ptr& record : incoming) {
+        const auto found = positions.constFind(record->id_());
+        if (found != positions.constEnd()) {
+            list[*found] = record;
+        } else {
+            positions.insert(record->id_(), list.size());
+            list.append(record);
+        }
+    }
+}
+
 } // namespace
 
 QList<ZVUDPTunnelInfoPtr> ZVDataProcesser::udpTunnelInfos() const {
@@ -133,20 +153,7 @@ void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
 }
 
 void ZVDataProcesser::applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels) {
-    QHash<qint64, qsizetype> positions;
-    positions.reserve(m_curTuns.size());
-    // The first record with an id is the one replaced, so later duplicates must not overwrite it.
-    for (qsizetype i = m_curTuns.size() - 1; i >= 0; --i)
-        positions.insert(m_curTuns.at(i)->id_(), i);
-    for (const ZVTunnelInfoPtr& tunnel : tunnels) {
-        const auto found = positions.constFind(tunnel->id_());
-        if (found != positions.constEnd()) {
-            m_curTuns[*found] = tunnel;
-        } else {
-            positions.insert(tunnel->id_(), m_curTuns.size());
-            m_curTuns.append(tunnel);
-        }
-    }
+    replaceOrAppendById(m_curTuns, tunnels);
     rebuildCurrentProcessLists();
     postNotification(kZQCurrentTunnelRefreshed);
 }
@@ -225,19 +232,7 @@ void ZVDataProcesser::enqueueIconRequestsForUDPRecords(const QList<ZVUDPTunnelIn
 }
 
 void ZVDataProcesser::applyUDPPush(const QList<ZVUDPTunnelInfoPtr>& flows) {
-    QHash<qint64, qsizetype> positions;
-    positions.reserve(m_udpIfs.size());
-    for (qsizetype i = m_udpIfs.size() - 1; i >= 0; --i)
-        positions.insert(m_udpIfs.at(i)->id_(), i);
-    for (const ZVUDPTunnelInfoPtr& flow : flows) {
-        const auto found = positions.constFind(flow->id_());
-        if (found != positions.constEnd()) {
-            m_udpIfs[*found] = flow;
-        } else {
-            positions.insert(flow->id_(), m_udpIfs.size());
-            m_udpIfs.append(flow);
-        }
-    }
+    replaceOrAppendById(m_udpIfs, flows);
     trimUDPRecords();
     enqueueIconRequestsForUDPRecords(flows);
     postNotification(kZQUDPRefreshed);
