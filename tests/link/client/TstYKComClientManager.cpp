@@ -51,6 +51,16 @@ struct Rig {
             client->startWithHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password);
     }
 
+    // Called once a failure has been reported: the engine closing as well must not add a report
+    // to the `reports` seen so far, and the client stays down. Meant to end a test.
+    void expectNoFurtherReport(qsizetype reports)
+    {
+        server->dropConnections();
+        QTest::qWait(100);
+        QCOMPARE(receiver->count(), reports);
+        QCOMPARE(client->state(), quint64(YKComClientManager::StateNotEstablished));
+    }
+
     std::vector<EngineSimLogEntry> pings() const
     {
         std::vector<EngineSimLogEntry> out;
@@ -169,10 +179,7 @@ private slots:
         QTRY_COMPARE(rig.receiver->count(), 1);
         QCOMPARE(rig.receiver->events(), QStringList{expected});
         // The engine closing afterwards is not a second report.
-        rig.server->dropConnections();
-        QTest::qWait(100);
-        QCOMPARE(rig.receiver->count(), 1);
-        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+        rig.expectNoFurtherReport(1);
     }
 
     void refusalWithoutHandshakeCallbackIsADisconnect_data()
@@ -195,10 +202,7 @@ private slots:
         rig.start(QStringLiteral("guess"));
         QTRY_COMPARE(rig.receiver->count(), 1);
         QCOMPARE(rig.receiver->events(), QStringList{expected});
-        rig.server->dropConnections();
-        QTest::qWait(100);
-        QCOMPARE(rig.receiver->count(), 1);
-        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+        rig.expectNoFurtherReport(1);
     }
 
     void endsWithOneDisconnect_data()
@@ -255,10 +259,7 @@ private slots:
         QVERIFY2(last.startsWith(QLatin1String("disconnect: ")), qPrintable(last));
         if (!expected.isEmpty())
             QCOMPARE(last, QStringLiteral("disconnect: ") + expected);
-        rig.server->dropConnections();
-        QTest::qWait(100);
-        QCOMPARE(rig.receiver->count(), before + 1);
-        QCOMPARE(rig.client->state(), quint64(YKComClientManager::StateNotEstablished));
+        rig.expectNoFurtherReport(before + 1);
     }
 
     void stopReportsNothing_data()
