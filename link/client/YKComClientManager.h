@@ -108,7 +108,6 @@ private:
     void startSocket(bool local, const QString& target, quint16 port);
     void onSocketConnected(quint64 generation);
     void onSocketWrote(quint64 generation, qint64 tag);
-    void onSocketRead(quint64 generation, const QByteArray& frame);
     void onSocketEnded(quint64 generation, const QString& error);
     void armRead(quint64 generation);
     void handleFrame(quint64 generation, const QByteArray& frame);
