@@ -159,7 +159,7 @@ public:
     QSet<QString> hiddenPolicyNames() const { return m_hiddenPolicyNames; }
     bool mitmEnabled() const { return m_mitmEnabled; }
     bool recorderEnabled() const { return m_recorderEnabled; }
-    bool currentListTruncated() const { return m_currentListTruncated; }
+    bool currentListTruncated() const { return m_truncationMessage.has_value(); }
     std::optional<QString> currentListTruncationMessage() const { return m_truncationMessage; }
     bool historyHasMore() const { return m_historyHasMore; }
     bool historyPageInFlight() const { return m_historyPageInFlight.load(); }
@@ -249,7 +249,6 @@ private:
     bool m_udpPushWanted = false;
     bool m_mitmEnabled = false;
     bool m_recorderEnabled = false;
-    bool m_currentListTruncated = false;
     bool m_historyHasMore = false;
     QString m_recentFilterBundleId = QStringLiteral("-1");
     QString m_currentFilterBundleId = QStringLiteral("-1");
@@ -258,7 +257,7 @@ private:
     QSet<QString> m_hiddenPolicyNames;
     QJsonArray m_mitMHosts;
     ZVTunnelFilter m_tunnelFilter;
-    std::optional<QString> m_truncationMessage;
+    std::optional<QString> m_truncationMessage; // set while the current list is truncated
 
     // Delivering queue only (guarded all the same: a reconnect may bring a new queue).
     std::mutex m_pendingLock;

@@ -306,8 +306,7 @@ void ZVDataProcesser::processCurrentSnapshot(const QJsonObject& data) {
                 QStringLiteral("board.the_engine_truncated_this_list_because_it"),
                 QStringLiteral("The engine truncated this list because it exceeded the packet limit."));
     }
-    onMain([truncated, truncation](ZVDataProcesser& p) {
-        p.m_currentListTruncated = truncated;
+    onMain([truncation](ZVDataProcesser& p) {
         p.m_truncationMessage = truncation;
         p.postNotification(kZQCurrentTunnelTruncated);
     });
