@@ -33,6 +33,17 @@ Settings& settings()
     return s;
 }
 
+// Stores `value` in one of the settings; false when it held that value already.
+template <typename T>
+bool storeSetting(T Settings::*field, const T& value)
+{
+    std::lock_guard lock(settings().mutex);
+    if (settings().*field == value)
+        return false;
+    settings().*field = value;
+    return true;
+}
+
 } // namespace
 
 const QString ZVDecoderClient::kErrorDomain = QStringLiteral("ZVDecoderErrorDomain");
@@ -62,14 +73,9 @@ std::optional<QString> ZVDecoderClient::serviceName()
 
 void ZVDecoderClient::setServiceName(const std::optional<QString>& name)
 {
-    {
-        std::lock_guard lock(settings().mutex);
-        if (settings().serviceName == name)
-            return;
-        settings().serviceName = name;
-    }
     // The connection belongs to the main thread, whichever thread names the service.
-    zd::runOnMain([] { sharedClient().dropConnection(); });
+    if (storeSetting(&Settings::serviceName, name))
+        zd::runOnMain([] { sharedClient().dropConnection(); });
 }
 
 QString ZVDecoderClient::serviceDirectory()
@@ -81,13 +87,8 @@ QString ZVDecoderClient::serviceDirectory()
 
 void ZVDecoderClient::setServiceDirectory(const QString& directory)
 {
-    {
-        std::lock_guard lock(settings().mutex);
-        if (settings().serviceDirectory == directory)
-            return;
-        settings().serviceDirectory = directory;
-    }
-    zd::runOnMain([] { sharedClient().dropConnection(); });
+    if (storeSetting(&Settings::serviceDirectory, directory))
+        zd::runOnMain([] { sharedClient().dropConnection(); });
 }
 
 double ZVDecoderClient::timeout()
