@@ -46,15 +46,21 @@ const CloseReasonText& closeReasonText(ZVTunnelCloseReason reason) {
 
 } // namespace
 
+std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::fromObject(const QJsonObject& object,
+                                                       double initTime) {
+    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
+    info->m_initTime = initTime;
+    info->readObject(object);
+    return info;
+}
+
 std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONString(const QString& json,
                                                                double initTime) {
     const auto object = zd::json::parseObject(json);
     if (!object)
         return nullptr;
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = fromObject(*object, initTime);
     info->m_rawData = json;
-    info->readObject(*object);
     return info;
 }
 
@@ -63,19 +69,15 @@ std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONString(const QByteArray&
     const auto object = zd::json::parseObject(utf8);
     if (!object)
         return nullptr;
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = fromObject(*object, initTime);
     info->m_rawData = QString::fromUtf8(utf8);
-    info->readObject(*object);
     return info;
 }
 
 std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONObject(const QJsonObject& object,
                                                                double initTime) {
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = fromObject(object, initTime);
     info->m_source = object;
-    info->readObject(object);
     return info;
 }
 

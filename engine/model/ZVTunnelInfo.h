@@ -178,13 +178,15 @@ public:
 
 private:
     ZVTunnelInfo() = default;
+    // A record read from `object`, without its text.
+    static std::shared_ptr<ZVTunnelInfo> fromObject(const QJsonObject& object, double initTime);
     void readObject(const QJsonObject& object);
     void refreshDerived();
     void refreshHttpViews();
 
     double m_initTime = 0;
     QString m_rawData;
-    QJsonObject m_source;  // kept only while rawData() has not been asked for
+    QJsonObject m_source;  // for a record made from an object: rawData() is made from it
     QString m_filterKey;
 
     // Derived once per record (see refreshDerived).
