@@ -177,6 +177,15 @@ inline QJsonObject udpFlow(qint64 id, const QString& bundle = QString()) {
     return f;
 }
 
+// The ids of a list's records, in the list's order.
+template <typename RecordPtr>
+QList<qint64> idsOf(const QList<RecordPtr>& list) {
+    QList<qint64> ids;
+    for (const auto& record : list)
+        ids.append(record->id_());
+    return ids;
+}
+
 // Runs queued main-thread work until the condition holds.
 template <typename Condition>
 bool waitFor(Condition condition, int timeoutMs = 5000) {

@@ -13,20 +13,6 @@ using namespace proctest;
 
 namespace {
 
-QList<qint64> idsOf(const QList<ZVTunnelInfoPtr>& list) {
-    QList<qint64> ids;
-    for (const auto& t : list)
-        ids.append(t->id_());
-    return ids;
-}
-
-QList<qint64> idsOf(const QList<ZVUDPTunnelInfoPtr>& list) {
-    QList<qint64> ids;
-    for (const auto& t : list)
-        ids.append(t->id_());
-    return ids;
-}
-
 QJsonObject information(const QJsonArray& localAddresses = {}) {
     return QJsonObject{{"service_start_time", 1700000000.0},
                        {"local_address", localAddresses},

@@ -20,15 +20,12 @@ namespace {
 
 const QString kPassword = QStringLiteral("live-secret");
 
-QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& list) {
-    QSet<qint64> ids;
-    for (const auto& t : list)
-        ids.insert(t->id_());
-    return ids;
-}
-
 QSet<qint64> idSet(const QList<qint64>& list) {
     return QSet<qint64>(list.begin(), list.end());
+}
+
+QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& list) {
+    return idSet(idsOf(list));
 }
 
 } // namespace
