@@ -40,16 +40,6 @@ QString vformatC(const char* format, va_list args)
     return result;
 }
 
-QString formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
-QString formatC(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    QString result = vformatC(format, args);
-    va_end(args);
-    return result;
-}
-
 bool isFlag(QChar c)
 {
     return c == u'-' || c == u'+' || c == u' ' || c == u'#' || c == u'0' || c == u'\'';
@@ -220,7 +210,7 @@ QString ZVFormat::format(const QString& format, const QList<ZVFormatArg>& args)
         case 'd':
         case 'D':
         case 'i':
-            out += formatC(("%" + b + "lld").constData(), static_cast<long long>(arg.toInt()));
+            out += ZVFormat::c(("%" + b + "lld").constData(), static_cast<long long>(arg.toInt()));
             break;
         case 'u':
         case 'U':
@@ -229,15 +219,15 @@ QString ZVFormat::format(const QString& format, const QList<ZVFormatArg>& args)
         case 'o':
         case 'O': {
             const char conv = (c == 'U') ? 'u' : (c == 'O') ? 'o' : c;
-            out += formatC(("%" + b + "ll" + conv).constData(),
+            out += ZVFormat::c(("%" + b + "ll" + conv).constData(),
                            static_cast<unsigned long long>(arg.toUInt()));
             break;
         }
         case 'p':
-            out += formatC("0x%llx", static_cast<unsigned long long>(arg.toUInt()));
+            out += ZVFormat::c("0x%llx", static_cast<unsigned long long>(arg.toUInt()));
             break;
         default: // f F e E g G a A
-            out += formatC(("%" + b + c).constData(), arg.toDouble());
+            out += ZVFormat::c(("%" + b + c).constData(), arg.toDouble());
             break;
         }
     }
