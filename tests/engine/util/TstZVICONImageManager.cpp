@@ -58,8 +58,9 @@ private:
         QImage result;
         bool called = false;
         int calls = 0;
+        bool onMain = true;
         icons.loadICONofBundleId(key, size, [&](const QImage& image) {
-            Q_ASSERT(QThread::currentThread() == qApp->thread());
+            onMain = onMain && QThread::currentThread() == qApp->thread();
             result = image;
             called = true;
             ++calls;
@@ -67,7 +68,9 @@ private:
         if (!QTest::qWaitFor([&] { return called; }, 5000))
             qFatal("icon completion never ran");
         QTest::qWait(20);
-        Q_ASSERT(calls == 1);
+        // A helper cannot use QVERIFY; these checks must run in every build type, so no Q_ASSERT.
+        if (calls != 1 || !onMain)
+            qFatal("icon completion ran %d times, on the main thread: %d", calls, int(onMain));
         return result;
     }
 
