@@ -44,21 +44,23 @@ private:
     QTemporaryDir cacheHome;
     QTemporaryDir engineIconFolder;
 
-    void startEngine(LiveEngineConfig config) {
+    // Both set-up steps report through their result: a QVERIFY inside a helper returns only from
+    // the helper, so the test would carry on against an engine that never listened.
+    [[nodiscard]] bool startEngine(LiveEngineConfig config) {
         EngineSimConfig serverConfig;
         serverConfig.password = kPassword;
         server = std::make_unique<EngineSimServer>(serverConfig);
         engine = std::make_unique<LiveEngine>(config);
         engine->install(*server);
-        QVERIFY(server->listenTcp(QStringLiteral("127.0.0.1"), 0));
+        return server->listenTcp(QStringLiteral("127.0.0.1"), 0);
     }
 
-    void connectProcesser(bool paused = false) {
+    [[nodiscard]] bool connectProcesser(bool paused = false) {
         p = ZVDataProcesser::create();
         p->setUpdatesPaused(paused);
         connection = ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword);
         p->connectWith(connection);
-        QVERIFY(waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }));
+        return waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; });
     }
 
     std::vector<EngineSimLogEntry> commands(quint64 cmd) const {
@@ -91,9 +93,9 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 60;
         config.initialHistory = 150;
-        startEngine(config);
+        QVERIFY(startEngine(config));
         NotificationRecorder rec(allModelNotifications());
-        connectProcesser();
+        QVERIFY(connectProcesser());
         QVERIFY(waitFor([&] { return commands(1).size() == 1 && commands(2).size() == 1; }));
         // Polling brings the live list and the traffic totals.
         QVERIFY(waitFor([&] { return p->currentTunnelInfos().size() == 60 && p->trafficSamples().size() >= 3; }));
@@ -127,8 +129,8 @@ private slots:
     void historyPagesToItsBeginning() {
         LiveEngineConfig config;
         config.initialHistory = 260;
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() == 100; }));
         QVERIFY(p->historyHasMore());
@@ -162,7 +164,7 @@ private slots:
         LiveEngineConfig config;
         config.initialHistory = 4000;
         config.openTarget = 3000;
-        startEngine(config);
+        QVERIFY(startEngine(config));
         const auto answer = engine->reply(8, request);
         QVERIFY(answer);
         QCOMPARE(answer->code, 1);
@@ -184,8 +186,8 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 50;
         config.replyBudget = 20000;
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         p->refreshCurrentRecord();
         QVERIFY(waitFor([&] { return p->currentListTruncated(); }));
         QVERIFY(p->currentTunnelInfos().size() < 50);
@@ -195,8 +197,8 @@ private slots:
     void reconnectReloadsTheLast100() {
         LiveEngineConfig config;
         config.initialHistory = 400;
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() == 100; }));
         p->loadMoreRecentRecord();
@@ -220,8 +222,8 @@ private slots:
     void commandsTakeEffectInLaterLists() {
         LiveEngineConfig config;
         config.openTarget = 30;
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         p->refreshCurrentRecord();
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->currentTunnelInfos().size() == 30 && !p->recentTunnelInfos().isEmpty(); }));
@@ -283,8 +285,8 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 20;
         config.initialUdpFlows = 250;
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         NotificationRecorder rec({kZQUDPRefreshed, kZQDNSRefreshed});
         p->setUpdatesPaused(false);
         p->autoUDPRefresh(true);
@@ -312,8 +314,8 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 40;
         config.iconFolder = engineIconFolder.path();
-        startEngine(config);
-        connectProcesser(true);
+        QVERIFY(startEngine(config));
+        QVERIFY(connectProcesser(true));
         p->refreshCurrentRecord();
         QVERIFY(waitFor([&] { return !p->currentLocalProcess().isEmpty(); }));
         ZVICONImageManager& icons = ZVICONImageManager::sharedInstance();
