@@ -128,12 +128,15 @@ private slots:
     void suspendStopsFiresAndResumeDeliversADueFireOnce()
     {
         std::atomic<int> count{0};
-        auto timer = Timer::create(Queue::serial(QStringLiteral("test.suspend")), [&] { count++; });
+        const auto queue = Queue::serial(QStringLiteral("test.suspend"));
+        auto timer = Timer::create(queue, [&] { count++; });
         timer->setSchedule(0ms, 20ms, 0ms);
         timer->resume();
         QVERIFY(QTest::qWaitFor([&] { return count.load() >= 1; }, 5000));
         timer->suspend();
-        QTest::qWait(40);  // a fire already handed to the queue may still land
+        // A fire already handed to the queue may still land; an empty work item behind it is a
+        // barrier that holds on a loaded machine, where a fixed wait would not.
+        queue->sync([] {});
         const int atSuspend = count.load();
         QTest::qWait(150);  // several intervals
         QCOMPARE(count.load(), atSuspend);
