@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <clocale>
 
 using Args = QList<ZVFormatArg>;
 Q_DECLARE_METATYPE(Args)
@@ -88,8 +89,17 @@ void TstZVFormat::conversionsFound()
 
 void TstZVFormat::cLocaleNumbers()
 {
-    // Qt put the process in the environment's locale; numbers still use a decimal point.
-    QCOMPARE(ZVFormat::c("%3.1f|%.2f s|%3.0f", 1.5, 12.3456, 999.5), QStringLiteral("1.5|12.35 s|1000"));
+    // Qt put the process in the environment's locale; numbers still use a decimal point. The test
+    // environment itself is often the C locale, so a locale with a decimal comma is put in place
+    // where one is installed: under C alone a conversion that follows the process locale passes.
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const QByteArray saved = current ? QByteArray(current) : QByteArray("C");
+    const bool commaLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE");
+    const QString numbers = ZVFormat::c("%3.1f|%.2f s|%3.0f", 1.5, 12.3456, 999.5);
+    std::setlocale(LC_NUMERIC, saved.constData());
+    if (!commaLocale)
+        qInfo("no locale with a decimal comma installed; checked under the process locale only");
+    QCOMPARE(numbers, QStringLiteral("1.5|12.35 s|1000"));
     QCOMPARE(ZVFormat::c("%s", ""), QString(""));
     const QString longText = ZVFormat::c("%0300d", 7);
     QCOMPARE(longText.size(), 300);
