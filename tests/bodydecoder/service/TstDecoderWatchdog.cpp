@@ -136,11 +136,16 @@ private slots:
     {
         ZVDecoderServiceCounters counters;
         Overdue overdue;
-        ZVDecoderWatchdog watchdog(counters, 10s, std::ref(overdue));
-        watchdog.arm(counters.takeRequestNumber());
-        QTest::qWait(100);
+        {
+            ZVDecoderWatchdog watchdog(counters, 10s, std::ref(overdue));
+            watchdog.arm(counters.takeRequestNumber());
+            watchdog.arm(counters.takeRequestNumber());
+            QTest::qWait(100);
+            QVERIFY(overdue.snapshot().empty());
+        }
+        // Destroying a watchdog with checks pending returns without running them (a check run on
+        // the way out would end a healthy service).
         QVERIFY(overdue.snapshot().empty());
-        // Destroying a watchdog with checks pending returns without running them.
     }
 };
 
