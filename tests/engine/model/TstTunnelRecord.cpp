@@ -244,8 +244,8 @@ void TstTunnelRecord::openDurationFollowsLocalClock() {
     QVERIFY(open);
     const double first = open->duration();
     QVERIFY2(first >= 59.0 && first <= 70.0, qPrintable(QString::number(first)));
-    QTest::qWait(20);
-    QVERIFY(open->duration() > first);
+    // Still open: the duration keeps growing with this computer's clock.
+    QTRY_VERIFY(open->duration() > first);
 
     // Started "in the future" by this computer's clock: never a negative duration.
     const auto future = tunnelFrom({{"t_start", 3600.0}}, now);
