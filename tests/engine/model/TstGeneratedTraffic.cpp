@@ -176,6 +176,8 @@ void TstGeneratedTraffic::numericTextReadsLikeNumbers() {
     const QList<ZVTunnelInfoPtr> fromNumbers = parseAll(a, kStart);
     const QList<ZVTunnelInfoPtr> fromTexts = parseAll(b, kStart);
     for (int i = 0; i < fromNumbers.size(); ++i) {
+        // A record refused in either form is a failure of this row, not a crash of the run.
+        QVERIFY2(fromNumbers[i] && fromTexts[i], qPrintable(compact(b.at(i))));
         const ZVTunnelInfo& x = *fromNumbers[i];
         const ZVTunnelInfo& y = *fromTexts[i];
         QCOMPARE(y.id_(), x.id_());
