@@ -129,9 +129,12 @@ private slots:
         establishAndSettle();
         p->setUpdatesPaused(true);
         p->processPacket(reply(8, {{"tunnels", tunnels(100, 5)}, {"has_more", true}}));
+        const auto askedAt = std::chrono::steady_clock::now();
         p->loadMoreRecentRecord();
         QVERIFY(p->historyPageInFlight());
         QVERIFY(waitFor([&] { return !p->historyPageInFlight(); }, 10000));
+        // Given up on only once the whole wait is over, not as soon as it was asked.
+        QVERIFY(std::chrono::steady_clock::now() - askedAt >= zd::scaled(ZVDataProcesser::kHistoryPageTimeout));
         p->loadMoreRecentRecord();
         QVERIFY(p->historyPageInFlight());
         // The end of the connection ends the wait as well.
