@@ -1,0 +1,28 @@
+# Ninja's automoc step learns its inputs from the depfile of its previous run, so a source file
+# added to a globbed folder is not scanned and its "Foo.moc" include fails until the step runs for
+# another reason. Whenever a target's source list changes at configure time, drop its autogen stamp
+# so the step runs again.
+function(zd_refresh_autogen dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(binary DIRECTORY ${dir} PROPERTY BINARY_DIR)
+  foreach(target IN LISTS targets)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(NOT automoc)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(record ${binary}/${target}_autogen.sources)
+    set(previous "")
+    if(EXISTS ${record})
+      file(READ ${record} previous)
+    endif()
+    if(NOT previous STREQUAL "${sources}")
+      file(WRITE ${record} "${sources}")
+      file(REMOVE ${binary}/${target}_autogen/timestamp)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    zd_refresh_autogen(${subdir})
+  endforeach()
+endfunction()
