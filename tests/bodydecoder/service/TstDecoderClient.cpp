@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ struct Outcome {
     bool onMainThread = false;
     std::optional<ZVDecodedBody> body;
     zd::Error error;
+    std::chrono::steady_clock::time_point sentAt;
+    std::chrono::steady_clock::time_point completedAt;
 };
 
 // Sends one request; the returned outcome fills in when the completion runs.
@@ -36,10 +39,12 @@ std::shared_ptr<Outcome> send(const QByteArray& message, std::optional<QString> 
                               std::optional<QString> contentType = std::nullopt)
 {
     auto outcome = std::make_shared<Outcome>();
+    outcome->sentAt = std::chrono::steady_clock::now();
     ZVDecoderClient::sharedClient().decodeMessage(
         message, response, contentType, key,
         [outcome](std::optional<ZVDecodedBody> body, const zd::Error& error) {
             ++outcome->calls;
+            outcome->completedAt = std::chrono::steady_clock::now();
             outcome->onMainThread = QThread::currentThread() == qApp->thread();
             outcome->body = std::move(body);
             outcome->error = error;
@@ -323,6 +328,8 @@ private slots:
         QTRY_COMPARE(slow->calls, 1);
         // Had the reply come first, this would be a body.
         QCOMPARE(errorCode(slow), qint64(ZVDecoderClient::ServiceFailed));
+        // Given up once the time-out had passed, not before it.
+        QVERIFY(slow->completedAt - slow->sentAt >= std::chrono::milliseconds(300));
         QVERIFY(!slow->body);
         QVERIFY(slow->onMainThread);
         // The connection went with the time-out, and the request waiting on it failed too.
