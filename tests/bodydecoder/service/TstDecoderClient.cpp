@@ -165,6 +165,7 @@ private slots:
                                                         : std::optional<QString>(contentType));
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
         QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
         QCOMPARE(qint64(outcome->body->kind()), kind);
         QCOMPARE(qint64(outcome->body->body().size()), bodySize);
         if (sourceSize.isValid()) {
@@ -174,7 +175,7 @@ private slots:
             QVERIFY(!outcome->body->image()->pixels().isEmpty());
         }
         if (kind == ZVDecodedBodyKindForm)
-            QCOMPARE(outcome->body->formFields()->size(), 2);
+            QCOMPARE(outcome->body->formFields().value_or(QList<ZVDecodedBody::FormField>()).size(), 2);
     }
 
     void argumentsReachTheService_data()
@@ -206,6 +207,7 @@ private slots:
         const auto decoded = send(largest);
         QTRY_COMPARE_WITH_TIMEOUT(decoded->calls, 1, 20000);
         QVERIFY2(decoded->error.isNull(), qPrintable(decoded->error.localizedDescription));
+        QVERIFY(decoded->body);
         QVERIFY(decoded->body->body() == largest);
         QCOMPARE(decoded->body->text(), std::optional<QString>(QStringLiteral("response - 4194304")));
 
@@ -281,6 +283,7 @@ private slots:
         const auto next = send("after", waitingKey);
         QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
         QVERIFY(next->error.isNull());
+        QVERIFY(next->body);
         QCOMPARE(next->body->text(), std::optional<QString>(QStringLiteral("response - 5")));
         QCOMPARE(stats().launches, launches + 1);
     }
@@ -409,6 +412,7 @@ private slots:
         const auto outcome = send("sleep:200", uniqueKey());
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
         QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
         QCOMPARE(outcome->body->text(), std::optional<QString>(QStringLiteral("response - 9")));
     }
 
@@ -421,6 +425,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
         QVERIFY(outcome->onMainThread);
         QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
         QCOMPARE(outcome->body->text(), std::optional<QString>(QStringLiteral("response - 13")));
 
         // Refusals decided before sending keep to the main thread as well.
