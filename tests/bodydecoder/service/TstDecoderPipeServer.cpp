@@ -15,8 +15,17 @@ class Harness {
 public:
     explicit Harness(std::uint32_t maximum, ZVDecoderPipeServer::Handler handler)
     {
-        QVERIFY(::pipe(m_requests) == 0);
-        QVERIFY(::pipe(m_replies) == 0);
+        // A failure shows in ready(): a QVERIFY here would return only from the constructor.
+        if (::pipe(m_requests) != 0) {
+            m_requests[0] = m_requests[1] = -1;
+            return;
+        }
+        if (::pipe(m_replies) != 0) {
+            ::close(m_requests[0]);
+            ::close(m_requests[1]);
+            m_requests[0] = m_requests[1] = -1;
+            return;
+        }
         m_thread = std::thread([this, maximum, handler = std::move(handler)] {
             ZVDecoderPipeServer server(m_requests[0], m_replies[1], maximum);
             m_result = server.serve(handler);
@@ -28,18 +37,25 @@ public:
         closeRequests();
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_requests[0]);
-        ::close(m_replies[0]);
+        if (m_requests[0] >= 0)
+            ::close(m_requests[0]);
+        if (m_replies[0] >= 0)
+            ::close(m_replies[0]);
     }
 
-    void write(const QByteArray& bytes)
+    bool ready() const { return m_thread.joinable(); }
+
+    // Reports through its result: a QVERIFY here would return only from this helper.
+    [[nodiscard]] bool write(const QByteArray& bytes)
     {
         qsizetype at = 0;
         while (at < bytes.size()) {
             const auto n = ::write(m_requests[1], bytes.constData() + at, size_t(bytes.size() - at));
-            QVERIFY(n > 0);
+            if (n <= 0)
+                return false;
             at += n;
         }
+        return true;
     }
     void closeRequests()
     {
@@ -83,11 +99,12 @@ private slots:
         Harness harness(1024, [](const QByteArray* request) {
             return request ? request->toUpper() : QByteArray("oversized");
         });
+        QVERIFY(harness.ready());
         // Written in one go and then in pieces: the server cuts frames, not writes.
-        harness.write(ZVDecoderFrame("first") + ZVDecoderFrame("second"));
+        QVERIFY(harness.write(ZVDecoderFrame("first") + ZVDecoderFrame("second")));
         const QByteArray third = ZVDecoderFrame("third");
-        harness.write(third.left(3));
-        harness.write(third.mid(3));
+        QVERIFY(harness.write(third.left(3)));
+        QVERIFY(harness.write(third.mid(3)));
         const auto replies = harness.finish();
         QCOMPARE(replies, (QList<QByteArray>{"FIRST", "SECOND", "THIRD"}));
         QVERIFY(harness.result());
@@ -98,8 +115,9 @@ private slots:
         Harness harness(8, [](const QByteArray* request) {
             return request ? *request : QByteArray("too long");
         });
-        harness.write(ZVDecoderFrame("12345678") + ZVDecoderFrame("123456789")
-                      + ZVDecoderFrame("next"));
+        QVERIFY(harness.ready());
+        QVERIFY(harness.write(ZVDecoderFrame("12345678") + ZVDecoderFrame("123456789")
+                      + ZVDecoderFrame("next")));
         QCOMPARE(harness.finish(), (QList<QByteArray>{"12345678", "too long", "next"}));
     }
 };
