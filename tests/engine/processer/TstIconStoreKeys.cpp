@@ -1,4 +1,5 @@
 #include "engine/util/ZVICONImageManager.h"
+#include "tests/common/IconLoadWait.h"
 #include "tests/common/TestMain.h"
 
 #include <QTemporaryDir>
@@ -14,22 +15,6 @@ class TstIconStoreKeys : public QObject {
 private:
     QTemporaryDir m_cacheHome;
 
-    static QImage loadAsync(ZVICONImageManager& icons, const QString& key, const QSizeF& size) {
-        QImage result;
-        int calls = 0;
-        bool onMain = true;
-        icons.loadICONofBundleId(key, size, [&](const QImage& image) {
-            onMain = onMain && QThread::currentThread() == qApp->thread();
-            result = image;
-            ++calls;
-        });
-        if (!QTest::qWaitFor([&] { return calls > 0; }, 5000))
-            qFatal("icon completion never ran");
-        QTest::qWait(10);
-        if (calls != 1 || !onMain)
-            qFatal("icon completion ran %d times, on the main thread: %d", calls, int(onMain));
-        return result;
-    }
 
 private slots:
     void initTestCase() {
@@ -59,7 +44,7 @@ private slots:
         QVERIFY(generic != computer);
         const QImage expected = picture == QLatin1String("computer") ? computer : generic;
         QCOMPARE(icons.loadICONofBundleId(key, size), expected);
-        QCOMPARE(loadAsync(icons, key, size), expected);
+        QCOMPARE(zd::test::loadIconAsync(icons, key, size), expected);
     }
 };
 

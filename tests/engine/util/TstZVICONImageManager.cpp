@@ -1,5 +1,6 @@
 #include "board/ZVBoard.h"
 #include "engine/util/ZVICONImageManager.h"
+#include "tests/common/IconLoadWait.h"
 #include "tests/common/TestMain.h"
 
 #include <QBuffer>
@@ -54,25 +55,6 @@ private:
 
     QString cacheFolder() const { return m_cacheHome.path() + QStringLiteral("/ZeltoDashboard"); }
 
-    static QImage waitForAsync(ZVICONImageManager& icons, const QString& key, const QSizeF& size) {
-        QImage result;
-        bool called = false;
-        int calls = 0;
-        bool onMain = true;
-        icons.loadICONofBundleId(key, size, [&](const QImage& image) {
-            onMain = onMain && QThread::currentThread() == qApp->thread();
-            result = image;
-            called = true;
-            ++calls;
-        });
-        if (!QTest::qWaitFor([&] { return called; }, 5000))
-            qFatal("icon completion never ran");
-        QTest::qWait(20);
-        // A helper cannot use QVERIFY; these checks must run in every build type, so no Q_ASSERT.
-        if (calls != 1 || !onMain)
-            qFatal("icon completion ran %d times, on the main thread: %d", calls, int(onMain));
-        return result;
-    }
 
 private slots:
     void initTestCase() {
@@ -235,21 +217,21 @@ private slots:
         icons.setIconFolderPath(folder.path(), true);
         const QString key = QStringLiteral("com.example.async");
         const QSizeF size(60, 60);
-        const QImage generic = waitForAsync(icons, QStringLiteral("com.example.none"), size);
+        const QImage generic = zd::test::loadIconAsync(icons, QStringLiteral("com.example.none"), size);
         QCOMPARE(generic.size(), QSize(60, 60));
 
         // Missing: the generic icon, and the key is remembered as missing.
-        QCOMPARE(waitForAsync(icons, key, size), generic);
+        QCOMPARE(zd::test::loadIconAsync(icons, key, size), generic);
         QVERIFY(icons.bundleIdHasIcon(key));
         // A file that appears now is not read until the engine's icon arrives.
         QFile file(folder.filePath(key + QStringLiteral(".png")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(pngBytes(Qt::red));
         file.close();
-        QCOMPARE(waitForAsync(icons, key, size), generic);
+        QCOMPARE(zd::test::loadIconAsync(icons, key, size), generic);
         // The synchronous load always reads the disk.
         QCOMPARE(QColor(icons.loadICONofBundleId(key, size).pixel(30, 30)), QColor(Qt::red));
-        QCOMPARE(QColor(waitForAsync(icons, key, size).pixel(30, 30)), QColor(Qt::red));
+        QCOMPARE(QColor(zd::test::loadIconAsync(icons, key, size).pixel(30, 30)), QColor(Qt::red));
     }
 
     void hostAnswersFirstAndIsAskedOncePerSize() {
