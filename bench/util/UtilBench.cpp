@@ -2,7 +2,7 @@
 // BM_HexBaseline (QByteArray::toHex with a separator, the same bytes), and BM_StringForKey (the
 // locked, cached table) against BM_HashBaseline (the same lookup in a bare hash).
 
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "engine/model/ZVRecordText.h"
 
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 
 #include <cmath>

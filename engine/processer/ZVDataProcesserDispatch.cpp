@@ -3,7 +3,7 @@
 
 #include "engine/processer/ZVDataProcesser.h"
 
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/util/ZVICONImageManager.h"

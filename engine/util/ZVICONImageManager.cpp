@@ -1,6 +1,6 @@
 #include "engine/util/ZVICONImageManager.h"
 
-#include "board/ZVBoard.h"
+#include "engine/localization/ZVBoard.h"
 #include "engine/util/ZVUtils.h"
 #include "platform/Queue.h"
 

@@ -1,7 +1,7 @@
 #include "engine/util/ZVUtils.h"
 
-#include "board/ZVFormat.h"
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVFormat.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVClipboard.h"
 #include "engine/util/ZVDateFormatter.h"
 #include "platform/Queue.h"

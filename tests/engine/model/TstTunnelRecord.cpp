@@ -1,7 +1,7 @@
 #include "ModelFixtures.h"
 #include "TestMain.h"
 
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/model/ZVProcessInfo.h"
 #include "engine/model/ZVTunnelInfo.h"
 

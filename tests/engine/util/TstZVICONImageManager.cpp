@@ -1,4 +1,4 @@
-#include "board/ZVBoard.h"
+#include "engine/localization/ZVBoard.h"
 #include "engine/util/ZVICONImageManager.h"
 #include "tests/common/IconLoadWait.h"
 #include "tests/common/TestMain.h"

@@ -1,6 +1,6 @@
-#include "board/ZVLocalizationKey.h"
+#include "engine/localization/ZVLocalizationKey.h"
 
-#include "board/ZVFormat.h"
+#include "engine/localization/ZVFormat.h"
 
 #include <QStringList>
 

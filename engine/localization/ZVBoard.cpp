@@ -1,4 +1,4 @@
-#include "board/ZVBoard.h"
+#include "engine/localization/ZVBoard.h"
 
 #include <mutex>
 

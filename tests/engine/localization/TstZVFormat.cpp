@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "board/ZVFormat.h"
+#include "engine/localization/ZVFormat.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/Queue.h"

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "board/ZVLocalization.h"
+#include "engine/localization/ZVLocalization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queue.h"
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "board/ZVBoard.h"
+#include "engine/localization/ZVBoard.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
-#include "board/ZVFormat.h"
-#include "board/ZVLocalization.h"
-#include "board/ZVLocalizationKey.h"
+#include "engine/localization/ZVFormat.h"
+#include "engine/localization/ZVLocalization.h"
+#include "engine/localization/ZVLocalizationKey.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "board/ZVFormat.h"
+#include "engine/localization/ZVFormat.h"
 
 #include <clocale>
 #include <cstdarg>
