@@ -46,8 +46,7 @@ ZVBaseToolViewController::ZVBaseToolViewController(QWidget* parent) : QWidget(pa
                                                            QStringLiteral("Close Details")));
     m_collapseButton->setToolTip(ZVLocalization::stringForKey(
                                      QStringLiteral("board.close_details_tooltip"),
-                                     QStringLiteral("Hides the connection's details. Select a connection to see them again."))
-                                     .toHtmlEscaped());
+                                     QStringLiteral("Hides the connection's details. Select a connection to see them again.")));
     m_collapseButton->setIcon(closeCircleIcon(palette(), devicePixelRatioF()));
     m_collapseButton->setIconSize(QSize(13, 13));
     m_collapseButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
