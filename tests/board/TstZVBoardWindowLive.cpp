@@ -11,6 +11,7 @@
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -273,17 +274,19 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
 {
     // The one-second check of the failed attempt is still pending when the new attempt starts;
     // only the new attempt's check may show a sheet.
-    scale = std::make_unique<zd::ScopedTimeScale>(0.5);
+    scale = std::make_unique<zd::ScopedTimeScale>(1.0);
     EngineSimConfig config;
     config.password = QStringLiteral("another");
     QVERIFY(startEngine(config));
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
     openBoard();
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
-    QVERIFY(window->connectingChecksRun() == 0); // still within the first second
     config.password = kPassword;
     config.handshakeDelay = std::chrono::seconds(3);
     server->setConfig(config);
     buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
+    QVERIFY2(sinceOpen.elapsed() < 900, "the reconnect must come while the failed attempt's check is pending");
     QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     QTRY_VERIFY(!window->connectingSheet());
