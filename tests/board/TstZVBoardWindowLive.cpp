@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "board/ZVBoardWindowController.h"
+#include "board/ZVBoardContentView.h"
 #include "board/ZVConnectingSheet.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,6 +141,8 @@ private slots:
     void connectingSheetCloseEndsTheBoard();
     void minimisedBoardPausesAndReconnectsOnRestore();
     void closedBoardKeepsItsProcesserAndReconnectsWhenPresented();
+    void correctedPasswordIsUsedOnReconnect();
+    void firstOpenFitsTheWindowOnScreen();
 };
 
 void TstZVBoardWindowLive::attemptOutcomes_data()
@@ -409,6 +413,45 @@ void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresente
     // Shown again, once the platform exposes it.
     QTRY_VERIFY(!p->isUpdatesPaused());
     verifyNoPasswordShown();
+}
+
+void TstZVBoardWindowLive::correctedPasswordIsUsedOnReconnect()
+{
+    QVERIFY(startEngine({}));
+    const QString wrongId = QStringLiteral("REM127.0.0.1:%1@wrong-pw").arg(server->tcpPort());
+    window = std::make_unique<ZVBoardWindowController>(wrongId);
+    window->openWithConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), QStringLiteral("wrong-pw")),
+        QStringLiteral("remote"));
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    QCOMPARE(window->endAlert()->text(), QStringLiteral("Password does not match"));
+    const auto p = ZVDataManager::getProcesserOfId(wrongId);
+
+    window->replaceConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+    window->reconnect();
+    QVERIFY(!window->endAlert());
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QCOMPARE(ZVDataManager::getProcesserOfId(wrongId), p);
+    window.reset();
+    ZVDataManager::removeId(wrongId);
+}
+
+void TstZVBoardWindowLive::firstOpenFitsTheWindowOnScreen()
+{
+    QVERIFY(startEngine({}));
+    window = std::make_unique<ZVBoardWindowController>(idString);
+    window->setGeometry(QRect(-300, -200, 1200, 800));
+    window->openWithConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+        QStringLiteral("remote"));
+    window->show();
+    const QRect area = window->screen()->availableGeometry();
+    QTRY_VERIFY(area.contains(window->frameGeometry()));
+    QCOMPARE(window->size(), QSize(1200, 800));
+    QVERIFY(window->contentView());
+    QCOMPARE(window->centralWidget(), window->contentView());
 }
 
 ZD_REGISTER_TEST(TstZVBoardWindowLive)
