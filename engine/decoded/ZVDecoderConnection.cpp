@@ -1,5 +1,7 @@
 #include "engine/decoded/ZVDecoderConnection.h"
 
+#include <QCoreApplication>
+
 ZVDecoderConnection::ZVDecoderConnection(QString executable, QObject* parent)
     : QObject(parent), m_executable(std::move(executable))
 {
@@ -110,7 +112,9 @@ void ZVDecoderConnection::release()
         process->deleteLater();
         return;
     }
-    // Reap the child without blocking the main thread; the process object goes with it.
+    // Reap the child without blocking the main thread; the process object goes with it. Should
+    // the program quit first, the application object takes it along.
+    process->setParent(QCoreApplication::instance());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->kill();
 }

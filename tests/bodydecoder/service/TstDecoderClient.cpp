@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -467,6 +469,94 @@ private slots:
         QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
                                       "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
                                       "thread=allowed"}));
+    }
+
+    void everyThreadIsConfined_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("test build") << QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR);
+    }
+
+    void everyThreadIsConfined()
+    {
+        QFETCH(QString, directory);
+        // A fresh child, so that what it reports is its own start-up's.
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        ZVDecoderClient::setServiceDirectory(directory);
+        const auto outcome = send("probe-threads");
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 15000);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
+        QStringList lines = outcome->body->text().value_or(QString()).split(QLatin1Char('\n'));
+        const QStringList head = lines.takeFirst().split(QLatin1Char(' '));
+        QCOMPARE(head.size(), 2);
+        const QString pid = head[0].mid(4);
+        // Not dumpable from before the first body on: no core file, nobody attaches.
+        QCOMPARE(head[1], QStringLiteral("dumpable=0"));
+
+        const QString proc = QStringLiteral("/proc/") + pid;
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString limits = read(proc + QStringLiteral("/limits"));
+        QVERIFY2(limits.contains(QRegularExpression(QStringLiteral("Max core file size +0 +0 "))),
+                 qPrintable(limits));
+
+        // Every thread of the child, as the kernel sees it, carries the filter and no new
+        // privileges: the watchdog, the pooled decoding threads and the main thread alike.
+        const QStringList tasks = QDir(proc + QStringLiteral("/task"))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(tasks.contains(pid));
+        int pooled = 0;
+        int watchdogs = 0;
+        for (const QString& task : tasks) {
+            const QString path = proc + QStringLiteral("/task/") + task;
+            const QString status = read(path + QStringLiteral("/status"));
+            const QString name = read(path + QStringLiteral("/comm")).trimmed();
+            pooled += name == QLatin1String("Thread (pooled)");
+            watchdogs += name == QLatin1String("DecoderWatchdog");
+            const QString context = task + QLatin1Char(' ') + name;
+            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nSeccomp:\\s+2\\n"))),
+                     qPrintable(context));
+            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nNoNewPrivs:\\s+1\\n"))),
+                     qPrintable(context));
+        }
+        QVERIFY(pooled >= 1);
+        QCOMPARE(watchdogs, 1);
+
+        // And each thread but the main one (the "probe" mode's) tried the forbidden calls itself.
+        QStringList probed;
+        for (const QString& line : lines) {
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            probed << line.left(space);
+            QVERIFY2(line.mid(space + 1)
+                         == QLatin1String("open=EPERM create=EPERM socket=EPERM execve=EPERM"),
+                     qPrintable(line));
+        }
+        QStringList others = tasks;
+        others.removeAll(pid);
+        probed.sort();
+        others.sort();
+        QCOMPARE(probed, others);
+    }
+
+    void refusesToServeWhenAThreadCannotBeConfined()
+    {
+        // One thread of the child carries a filter of its own, so no filter can be put on all of
+        // its threads at once: rather than decode with that thread free, it must not serve.
+        qputenv("ZD_TEST_DIVERGENT_THREAD", "1");
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        useTestService();
+        const auto endings = stats().endings;
+        const QString key = uniqueKey();
+        const auto outcome = send("hello", key);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        qunsetenv("ZD_TEST_DIVERGENT_THREAD");
+        QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
+        QCOMPARE(stats().endings, endings + 1);
+        QVERIFY(!stats().lastEnding.crashed);
+        QCOMPARE(stats().lastEnding.status, 70);
     }
 
     void inheritedDescriptorsAreClosed()
