@@ -64,6 +64,29 @@ qint64 errorCode(const std::shared_ptr<Outcome>& outcome)
     return outcome->error.code;
 }
 
+// The builds of the service the sandbox tests run against: this build's own and, when this build
+// has sanitizers (whose runtime needs a wider allow-list), the one beside it without them, whose
+// sandbox keeps exactly the rules that ship.
+struct ServiceBuild {
+    const char* name;
+    QString shipped; // the folder of the shipped BodyDecoder
+    QString test;    // the folder of the test build of the service
+    bool sanitized;
+};
+
+QList<ServiceBuild> serviceBuilds()
+{
+    const ServiceBuild plain{"shipped rules", QStringLiteral(ZD_PLAIN_DECODER_SERVICE_DIR),
+                             QStringLiteral(ZD_PLAIN_TEST_DECODER_SERVICE_DIR), false};
+#if defined(__SANITIZE_ADDRESS__)
+    return {{"sanitizers", QCoreApplication::applicationDirPath(),
+             QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR), true},
+            plain};
+#else
+    return {plain};
+#endif
+}
+
 const auto& stats()
 {
     return ZVDecoderClient::sharedClient().statistics();
@@ -118,6 +141,16 @@ private slots:
         QTest::addColumn<qint64>("kind");
         QTest::addColumn<qint64>("bodySize");
         QTest::addColumn<QSize>("sourceSize"); // of an image body
+        QTest::addColumn<QString>("directory");
+        // Each message through each build of the service.
+        const auto row = [](const char* name, const QByteArray& message, bool response,
+                            const QString& contentType, qint64 kind, qint64 bodySize,
+                            const QSize& sourceSize) {
+            for (const ServiceBuild& build : serviceBuilds())
+                QTest::addRow("%s, %s", name, build.name) << message << response << contentType
+                                                          << kind << bodySize << sourceSize
+                                                          << build.shipped;
+        };
 
         auto encoded = [](const QSize& size, const char* format) {
             QImage image(size, QImage::Format_ARGB32);
@@ -130,27 +163,25 @@ private slots:
         };
         // Large enough that scaling it down spreads over the thread pool inside the sandbox.
         const QByteArray png = encoded(QSize(3000, 2000), "PNG");
-        QTest::newRow("PNG response")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                          + QByteArray::number(png.size()) + "\r\n\r\n" + png)
-            << true << QString() << qint64(ZVDecodedBodyKindImage) << qint64(png.size())
-            << QSize(3000, 2000);
+        row("PNG response",
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                + QByteArray::number(png.size()) + "\r\n\r\n" + png,
+            true, QString(), ZVDecodedBodyKindImage, png.size(), QSize(3000, 2000));
         const QByteArray jpeg = encoded(QSize(640, 480), "JPEG");
-        QTest::newRow("bare JPEG") << jpeg << true << QString() << qint64(ZVDecodedBodyKindImage)
-                                   << qint64(jpeg.size()) << QSize(640, 480);
-        QTest::newRow("form request")
-            << QByteArray("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: 7\r\n\r\na=1&b=2")
-            << false << QStringLiteral("application/x-www-form-urlencoded")
-            << qint64(ZVDecodedBodyKindForm) << qint64(7) << QSize();
-        QTest::newRow("chunked text")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
-            << true << QString() << qint64(ZVDecodedBodyKindText) << qint64(11) << QSize();
+        row("bare JPEG", jpeg, true, QString(), ZVDecodedBodyKindImage, jpeg.size(),
+            QSize(640, 480));
+        row("form request",
+            "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 7\r\n\r\na=1&b=2",
+            false, QStringLiteral("application/x-www-form-urlencoded"), ZVDecodedBodyKindForm, 7,
+            QSize());
+        row("chunked text",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+            true, QString(), ZVDecodedBodyKindText, 11, QSize());
         // The longest message the service takes, decoded by the real decoder.
-        QTest::newRow("exactly the size limit")
-            << QByteArray(4'194'304, 'a') << true << QString() << qint64(ZVDecodedBodyKindText)
-            << qint64(4'194'304) << QSize();
+        row("exactly the size limit", QByteArray(4'194'304, 'a'), true, QString(),
+            ZVDecodedBodyKindText, 4'194'304, QSize());
     }
 
     void shippedServiceDecodes()
@@ -161,7 +192,8 @@ private slots:
         QFETCH(qint64, kind);
         QFETCH(qint64, bodySize);
         QFETCH(QSize, sourceSize);
-        useShippedService();
+        QFETCH(QString, directory);
+        ZVDecoderClient::setServiceDirectory(directory);
         const auto outcome = send(message, uniqueKey(), response,
                                   contentType.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(contentType));
@@ -460,21 +492,36 @@ private slots:
         QCOMPARE(stats().endings, endings);
     }
 
+    void sandboxRefusesFilesSocketsAndProcesses_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("pipe");
+        // A pipe within the process is what only the sanitizers' runtime is allowed: refused, it
+        // shows that the rules under test are the ones that ship.
+        for (const ServiceBuild& build : serviceBuilds())
+            QTest::newRow(build.name) << build.test
+                                      << QString::fromLatin1(build.sanitized ? "allowed" : "EPERM");
+    }
+
     void sandboxRefusesFilesSocketsAndProcesses()
     {
+        QFETCH(QString, directory);
+        QFETCH(QString, pipe);
+        ZVDecoderClient::setServiceDirectory(directory);
         const auto outcome = send("probe");
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
         QVERIFY(outcome->body);
         const QStringList report = outcome->body->text().value_or(QString()).split(QLatin1Char(' '));
         QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
                                       "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
-                                      "thread=allowed"}));
+                                      "pipe=" + pipe, "thread=allowed"}));
     }
 
     void everyThreadIsConfined_data()
     {
         QTest::addColumn<QString>("directory");
-        QTest::newRow("test build") << QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR);
+        for (const ServiceBuild& build : serviceBuilds())
+            QTest::newRow(build.name) << build.test;
     }
 
     void everyThreadIsConfined()

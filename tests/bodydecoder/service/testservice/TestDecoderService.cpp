@@ -58,6 +58,13 @@ QString probeSandbox()
     if (child == 0)
         ::_exit(0);
     report << QStringLiteral("fork=") + outcome(child);
+    int ends[2];
+    const int piped = ::pipe(ends);
+    report << QStringLiteral("pipe=") + outcome(piped);
+    if (piped == 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
     // A thread is allowed; the answer proves the pipe still works after all of the above.
     bool ran = false;
     std::thread([&ran] { ran = true; }).join();
