@@ -113,7 +113,8 @@ bool ZVDecoderSandbox::lockDown()
     if (!filter.valid() || !filter.synchronizeThreads())
         return false;
 
-    // The pipes: requests in, replies and diagnostics out.
+    // The pipes: requests in, replies and diagnostics out. Nothing may seek: the diagnostics
+    // stream is the program's pipe, but a child started by hand could have a file there.
     filter.allow(SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, kRequestPipe));
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers test whether memory is readable by writing it into a pipe of their own
@@ -130,7 +131,6 @@ bool ZVDecoderSandbox::lockDown()
     }
 #endif
     filter.allow(SCMP_SYS(close));
-    filter.allow(SCMP_SYS(lseek));
     filter.allow(SCMP_SYS(fstat));
     // The C library makes fstat of newfstatat with an empty path and AT_EMPTY_PATH. A filter cannot
     // read the path, so a non-empty one still looks a path up: the metadata of a file (size, mode,

@@ -4,8 +4,8 @@
 
 // The confinement of the decoder service, applied once start-up is done (threads made, image
 // plugins loaded): after lockDown() every thread of the process can read its request pipe
-// (descriptor 0), write its reply pipe and the diagnostics stream (1 and 2), use memory, threads
-// and clocks, and nothing else: no file, socket or new process, and no executable memory.
+// (descriptor 0), write its reply pipe and its diagnostics pipe (1 and 2; no seeking), use memory,
+// threads and clocks, and nothing else: no file, socket or new process, and no executable memory.
 class ZVDecoderSandbox {
 public:
     // Closes every descriptor above 2 that the service inherited or opened during start-up.

@@ -16,8 +16,9 @@ bool ZVDecoderConnection::start()
 {
     auto* process = new QProcess;
     process->setProgram(m_executable);
-    // The child's diagnostics (a crash report) go where the program's own go.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A child that may be running hostile input gets no way to the program's own standard error
+    // (a terminal, or a log it could overwrite); its own goes to a pipe read here.
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(5000)) {
         delete process;
@@ -25,6 +26,7 @@ bool ZVDecoderConnection::start()
     }
     m_process = process;
     connect(process, &QProcess::readyReadStandardOutput, this, [this] { readReplies(); });
+    connect(process, &QProcess::readyReadStandardError, this, [this] { readDiagnostics(); });
     connect(process, &QProcess::finished, this, &ZVDecoderConnection::childFinished);
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A crash also arrives as finished(); read and write failures end the connection here.
@@ -79,12 +81,24 @@ void ZVDecoderConnection::readReplies()
     }
 }
 
+void ZVDecoderConnection::readDiagnostics()
+{
+    if (!m_process)
+        return;
+    // Drained as it comes, so that a chatty child neither blocks on a full pipe nor grows us.
+    m_diagnostics.append(m_process->readAllStandardError());
+    if (m_diagnostics.size() > kMaximumDiagnostics)
+        m_diagnostics.remove(0, m_diagnostics.size() - kMaximumDiagnostics);
+}
+
 void ZVDecoderConnection::childFinished(int exitCode, QProcess::ExitStatus status)
 {
     readReplies(); // replies written just before the end still count
     if (!m_process)
         return;
-    const Exit exit{status == QProcess::CrashExit, status == QProcess::CrashExit ? 0 : exitCode};
+    readDiagnostics();
+    const Exit exit{status == QProcess::CrashExit, status == QProcess::CrashExit ? 0 : exitCode,
+                    m_diagnostics};
     if (onExit)
         onExit(exit);
     invalidate();

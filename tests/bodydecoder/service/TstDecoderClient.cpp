@@ -512,7 +512,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
         QVERIFY(outcome->body);
         const QStringList report = outcome->body->text().value_or(QString()).split(QLatin1Char(' '));
-        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
+        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "seek-stderr=EPERM",
+                                      "create=EPERM", "socket=EPERM",
                                       "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
                                       "pipe=" + pipe, "thread=allowed"}));
     }
@@ -604,6 +605,8 @@ private slots:
         QCOMPARE(stats().endings, endings + 1);
         QVERIFY(!stats().lastEnding.crashed);
         QCOMPARE(stats().lastEnding.status, 70);
+        // Why, in the child's own words: kept from its standard error.
+        QVERIFY(stats().lastEnding.diagnostics.contains("could not close the sandbox"));
     }
 
     void inheritedDescriptorsAreClosed()

@@ -7,6 +7,7 @@
 //   "probe-threads" makes every other thread of the process try what the sandbox must refuse and
 //                  answers with the process id, whether it was dumpable when the decoder warmed
 //                  up, and one line per thread: "<tid> open=... create=... socket=... execve=..."
+//   "stderr:<n>"   writes n bytes and then "END" to its standard error, then answers as below
 //   "fd:<n>"       answers whether descriptor n is a file ("file"), something else, or closed
 //   anything else  answers with a text body describing the call
 // With ZD_TEST_DIVERGENT_THREAD set in its environment, start-up leaves one thread under a filter
@@ -48,6 +49,7 @@ QString probeSandbox()
     QStringList report;
     report << QStringLiteral("open=") + outcome(::open("/etc/hostname", O_RDONLY));
     report << QStringLiteral("openat=") + outcome(::openat(AT_FDCWD, "/etc/hostname", O_RDONLY));
+    report << QStringLiteral("seek-stderr=") + outcome(::lseek(STDERR_FILENO, 0, SEEK_SET));
     report << QStringLiteral("create=")
                   + outcome(::open("/tmp/zd-decoder-probe", O_WRONLY | O_CREAT, 0600));
     report << QStringLiteral("socket=") + outcome(::socket(AF_INET, SOCK_STREAM, 0));
@@ -226,6 +228,16 @@ ZVDecodedBody scripted(const QByteArray& message, bool response,
         body.setKind(ZVDecodedBodyKindText);
         body.setText(probeThreads());
         return body;
+    }
+    if (message.startsWith("stderr:")) {
+        const QByteArray text = QByteArray(message.mid(7).toInt(), 'x') + "END";
+        for (qsizetype written = 0; written < text.size();) {
+            const ssize_t got = ::write(STDERR_FILENO, text.constData() + written,
+                                        size_t(text.size() - written));
+            if (got <= 0)
+                break;
+            written += got;
+        }
     }
     if (message.startsWith("fd:")) {
         struct stat status {};
