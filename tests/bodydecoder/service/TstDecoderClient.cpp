@@ -259,6 +259,34 @@ private slots:
         QCOMPARE(stats().launches, launches);
     }
 
+    void contentTypeHasItsOwnLimit_data()
+    {
+        QTest::addColumn<qsizetype>("typeLength");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("longest content type") << qsizetype(4096) << true;
+        QTest::newRow("one byte longer") << qsizetype(4097) << false;
+    }
+
+    void contentTypeHasItsOwnLimit()
+    {
+        // The longest message, with a content type beside it that must not count against it.
+        QFETCH(qsizetype, typeLength);
+        QFETCH(bool, decoded);
+        const QString type(typeLength, QLatin1Char('t'));
+        const QString key = uniqueKey();
+        const auto outcome = send(QByteArray(4'194'304, 'a'), key, true, type);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QCOMPARE(outcome->body.has_value(), decoded);
+        if (decoded) {
+            QCOMPARE(outcome->body->text(),
+                     std::optional<QString>(QStringLiteral("response %1 4194304").arg(type)));
+        } else {
+            // An invalid request: the service answers it with nothing.
+            QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
+            QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 1);
+        }
+    }
+
     void noService_data()
     {
         QTest::addColumn<std::optional<QString>>("name");
