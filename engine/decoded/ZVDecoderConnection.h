@@ -43,9 +43,12 @@ public:
     explicit ZVDecoderConnection(QString executable, QObject* parent = nullptr);
     ~ZVDecoderConnection() override;
 
-    // Launches the child and waits until it runs; false when it could not be started.
+    // Launches the child without waiting for it: false only when it cannot be started at all
+    // (no executable file there). A child that turns out not to run ends the connection later.
     bool start();
     bool isValid() const { return m_process != nullptr; }
+    // True once the child runs; requests sent before then wait here and go out at that moment.
+    bool isReady() const { return m_ready; }
 
     // Writes one request payload, tagged with the caller's request number (kept here, not sent).
     void send(std::uint64_t request, const QByteArray& payload);
@@ -62,6 +65,8 @@ public:
     std::function<void(const Exit& exit)> onExit;
 
 private:
+    void childStarted();
+    void write(const QByteArray& payload);
     void readReplies();
     void readDiagnostics();
     void childFinished(int exitCode, QProcess::ExitStatus status);
@@ -71,5 +76,7 @@ private:
     QProcess* m_process = nullptr;
     ZVDecoderFrameReader m_reader{kMaximumReply};
     std::deque<std::uint64_t> m_waiting;
+    bool m_ready = false;
+    std::vector<QByteArray> m_unsent; // payloads sent before the child ran
     QByteArray m_diagnostics;
 };

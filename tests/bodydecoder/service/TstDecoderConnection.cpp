@@ -248,6 +248,47 @@ private slots:
         QVERIFY(recorder.invalidations.empty());
     }
 
+    void startDoesNotWaitForTheChild()
+    {
+        ZVDecoderConnection connection(QStringLiteral("/bin/cat"));
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start());
+        // Returned before the child could be seen running: that is only learnt from the event
+        // loop, which has not run since.
+        QVERIFY(connection.isValid());
+        QVERIFY(!connection.isReady());
+        connection.send(1, "queued");
+        connection.send(2, "behind it");
+        QTRY_COMPARE(recorder.replies.size(), size_t(2));
+        QVERIFY(connection.isReady());
+        QCOMPARE(recorder.replies[0], std::make_pair(std::uint64_t(1), QByteArray("queued")));
+        QCOMPARE(recorder.replies[1], std::make_pair(std::uint64_t(2), QByteArray("behind it")));
+    }
+
+    void childThatCannotRunFailsWhatWaits()
+    {
+        // Executable by its mode, but no program the system can run.
+        QTemporaryDir folder;
+        QFile child(folder.filePath(QStringLiteral("child")));
+        QVERIFY(child.open(QIODevice::WriteOnly));
+        child.write("not a program\n");
+        child.close();
+        QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        ZVDecoderConnection connection(child.fileName());
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start()); // cannot be told without waiting
+        connection.send(1, "waits for a child that never runs");
+        QTRY_COMPARE(recorder.invalidations.size(), size_t(1));
+        QCOMPARE(recorder.invalidations[0], std::vector<std::uint64_t>{1});
+        QVERIFY(!connection.isValid());
+        QVERIFY(!connection.isReady());
+        QVERIFY(recorder.replies.empty());
+        QVERIFY(recorder.exits.empty()); // it never ran, so it did not end
+    }
+
     void missingExecutableDoesNotStart()
     {
         ZVDecoderConnection connection(QStringLiteral("/nonexistent/BodyDecoder"));
