@@ -33,6 +33,13 @@ public:
 
     bool valid() const { return m_ctx != nullptr; }
 
+    // Loads the filter into every thread of the process at once, not only the calling one, and
+    // carries no-new-privileges along; loading fails when any thread cannot take it.
+    bool synchronizeThreads()
+    {
+        return m_ctx && seccomp_attr_set(m_ctx, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    }
+
     void allow(int syscall) { add(SCMP_ACT_ALLOW, syscall, 0, nullptr); }
     void allow(int syscall, scmp_arg_cmp condition) { add(SCMP_ACT_ALLOW, syscall, 1, &condition); }
     void refuse(int syscall, int error) { add(SCMP_ACT_ERRNO(std::uint32_t(error)), syscall, 0, nullptr); }
@@ -89,16 +96,25 @@ bool ZVDecoderSandbox::limitAddressSpace(std::uint64_t bytes)
 #endif
 }
 
+bool ZVDecoderSandbox::disableCoreFiles()
+{
+    // A core file would hold the bodies being decoded. Not dumpable also keeps other processes of
+    // the same user from attaching to the decoder and reading them out of its memory.
+    const rlimit none{0, 0};
+    return ::setrlimit(RLIMIT_CORE, &none) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
 bool ZVDecoderSandbox::lockDown()
 {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
 
     Filter filter;
-    if (!filter.valid())
+    if (!filter.valid() || !filter.synchronizeThreads())
         return false;
 
-    // The pipes: requests in, replies and diagnostics out.
+    // The pipes: requests in, replies and diagnostics out. Nothing may seek: the diagnostics
+    // stream is the program's pipe, but a child started by hand could have a file there.
     filter.allow(SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, kRequestPipe));
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers test whether memory is readable by writing it into a pipe of their own
@@ -115,7 +131,6 @@ bool ZVDecoderSandbox::lockDown()
     }
 #endif
     filter.allow(SCMP_SYS(close));
-    filter.allow(SCMP_SYS(lseek));
     filter.allow(SCMP_SYS(fstat));
     // The C library makes fstat of newfstatat with an empty path and AT_EMPTY_PATH. A filter cannot
     // read the path, so a non-empty one still looks a path up: the metadata of a file (size, mode,

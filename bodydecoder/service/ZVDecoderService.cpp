@@ -9,9 +9,6 @@
 
 namespace {
 
-// A request is the message plus a little CBOR around it (the flag and the content type).
-constexpr std::uint32_t kMaximumRequest = std::uint32_t(ZVDecoderMaximumInputLength) + 64 * 1024;
-
 // Exit statuses besides the watchdog's 3: no sandbox (never served), a broken pipe.
 constexpr int kExitNoSandbox = 70;
 constexpr int kExitPipeFailed = 74;
@@ -62,7 +59,8 @@ void ZVDecoderServiceMain(const ZVDecodeFunction& decode, const std::function<vo
         ZVDecoderWatchdog::exitImmediately(kExitNoSandbox);
     }
     ZVDecoderService service(decode, counters, watchdog);
-    ZVDecoderPipeServer server(STDIN_FILENO, STDOUT_FILENO, kMaximumRequest);
+    ZVDecoderPipeServer server(STDIN_FILENO, STDOUT_FILENO,
+                               ZVBodyDecoderInterface::kMaximumRequestLength);
     const bool closedByProgram =
         server.serve([&service](const QByteArray* request) { return service.handle(request); });
     // Exit handlers would need more than the sandbox allows; nothing is left to flush.

@@ -12,6 +12,8 @@
 
 bool ZVDecoderServiceStartup::prepare(const std::function<void()>& warmUp)
 {
+    if (!ZVDecoderSandbox::disableCoreFiles())
+        return false;
     // Inherited descriptors go first, before anything of ours is open: what Qt opens for its own
     // threads afterwards (event-loop wake-ups) leads nowhere and must stay valid.
     if (!ZVDecoderSandbox::closeDescriptorsBeyondPipes())

@@ -2,11 +2,12 @@
 
 #include <functional>
 
-// What the service does before it serves its first request, in this order: closes every
-// inherited descriptor beyond the pipes, ignores SIGPIPE (a gone program shows as a failed
-// write), loads every image plugin, starts the threads of the global thread pool, runs `warmUp`
-// (a decode of small samples, so that whatever the decoder sets up lazily is in place), caps its
-// address space and closes the sandbox. From then on nothing can be loaded or opened.
+// What the service does before it serves its first request, in this order: turns core files off,
+// closes every inherited descriptor beyond the pipes, ignores SIGPIPE (a gone program shows as a
+// failed write), loads every image plugin, starts the threads of the global thread pool, runs
+// `warmUp` (a decode of small samples, so that whatever the decoder sets up lazily is in place),
+// caps its address space and closes the sandbox around every thread. From then on nothing can be
+// loaded or opened.
 class ZVDecoderServiceStartup {
 public:
     // False when the sandbox could not be closed; the service must not serve then.

@@ -1,6 +1,7 @@
 #include "bodydecoder/service/ZVDecoderWatchdog.h"
 
 #include <latch>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@ ZVDecoderWatchdog::ZVDecoderWatchdog(const ZVDecoderServiceCounters& counters,
     // before the sandbox closes (which refuses the call).
     std::latch lowered(1);
     m_thread = std::thread([this, &lowered] {
+        // Named so that it can be told apart from the decoding threads (in /proc, in a debugger).
+        ::pthread_setname_np(::pthread_self(), kThreadName);
         lowerPriority();
         lowered.count_down();
         run();

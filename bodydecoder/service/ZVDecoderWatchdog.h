@@ -36,6 +36,8 @@ public:
     static constexpr int kExitStatus = 3;
     // The niceness of the watchdog's thread: it yields to the decodes it watches.
     static constexpr int kNice = 5;
+    // The name of the watchdog's thread (at most 15 characters).
+    static constexpr const char* kThreadName = "DecoderWatchdog";
 
 private:
     struct Check {

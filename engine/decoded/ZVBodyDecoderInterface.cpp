@@ -31,8 +31,15 @@ std::optional<ZVBodyDecoderRequest> ZVBodyDecoderInterface::decodeRequest(const 
     request.message = message.toByteArray();
     request.response = map.value(QLatin1StringView("response")).isTrue();
     const QCborValue type = map.value(QLatin1StringView("contentType"));
-    if (type.isString())
-        request.contentType = type.toString();
+    if (type.isString()) {
+        QString text = type.toString();
+        // UTF-8 never takes fewer bytes than UTF-16 takes units, so a long text is refused
+        // without being converted.
+        if (text.size() > kMaximumContentTypeLength
+            || text.toUtf8().size() > kMaximumContentTypeLength)
+            return std::nullopt;
+        request.contentType = std::move(text);
+    }
     return request;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -38,10 +39,18 @@ struct ZVBodyDecoderRequest {
 // an empty payload for nothing.
 class ZVBodyDecoderInterface {
 public:
+    // The longest content type a request may carry, in UTF-8 bytes. It is one header's value;
+    // the size limit is the message's, and a content type does not eat into it.
+    static constexpr qsizetype kMaximumContentTypeLength = 4096;
+    // The longest request payload: the longest message and content type, and the map around them
+    // (39 bytes of keys and headers, rounded up).
+    static constexpr std::uint32_t kMaximumRequestLength =
+        std::uint32_t(ZVDecoderMaximumInputLength + kMaximumContentTypeLength + 64);
+
     static QByteArray encodeRequest(const ZVBodyDecoderRequest& request);
-    // Absent when the payload is no request or its message is not data: the service then replies
-    // with nothing. A content type that is not text counts as absent; a response flag that is not
-    // a boolean as false.
+    // Absent when the payload is no request, its message is not data or its content type is
+    // longer than kMaximumContentTypeLength: the service then replies with nothing. A content
+    // type that is not text counts as absent; a response flag that is not a boolean as false.
     static std::optional<ZVBodyDecoderRequest> decodeRequest(const QByteArray& payload);
 
     static QByteArray encodeReply(const std::optional<ZVDecodedBody>& body);

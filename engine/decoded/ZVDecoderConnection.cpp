@@ -1,5 +1,8 @@
 #include "engine/decoded/ZVDecoderConnection.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 ZVDecoderConnection::ZVDecoderConnection(QString executable, QObject* parent)
     : QObject(parent), m_executable(std::move(executable))
 {
@@ -12,24 +15,44 @@ ZVDecoderConnection::~ZVDecoderConnection()
 
 bool ZVDecoderConnection::start()
 {
+    // Only what can be told without waiting for the child: the main thread never blocks on it.
+    const QFileInfo program(m_executable);
+    if (!program.isFile() || !program.isExecutable())
+        return false;
     auto* process = new QProcess;
     process->setProgram(m_executable);
-    // The child's diagnostics (a crash report) go where the program's own go.
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A child that may be running hostile input gets no way to the program's own standard error
+    // (a terminal, or a log it could overwrite); its own goes to a pipe read here.
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(5000)) {
+    if (process->state() == QProcess::NotRunning) {
         delete process;
         return false;
     }
     m_process = process;
+    connect(process, &QProcess::started, this, &ZVDecoderConnection::childStarted);
     connect(process, &QProcess::readyReadStandardOutput, this, [this] { readReplies(); });
+    connect(process, &QProcess::readyReadStandardError, this, [this] { readDiagnostics(); });
     connect(process, &QProcess::finished, this, &ZVDecoderConnection::childFinished);
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        // A crash also arrives as finished(); read and write failures end the connection here.
-        if (error == QProcess::ReadError || error == QProcess::WriteError)
+        // A crash also arrives as finished(); a child that never ran, and read and write
+        // failures, end the connection here.
+        if (error == QProcess::FailedToStart || error == QProcess::ReadError
+            || error == QProcess::WriteError)
             invalidate();
     });
     return true;
+}
+
+void ZVDecoderConnection::childStarted()
+{
+    if (!m_process)
+        return;
+    m_ready = true;
+    std::vector<QByteArray> unsent;
+    unsent.swap(m_unsent);
+    for (const QByteArray& payload : unsent)
+        write(payload);
 }
 
 void ZVDecoderConnection::send(std::uint64_t request, const QByteArray& payload)
@@ -45,6 +68,14 @@ void ZVDecoderConnection::send(std::uint64_t request, const QByteArray& payload)
         return;
     }
     m_waiting.push_back(request);
+    if (m_ready)
+        write(payload);
+    else
+        m_unsent.push_back(payload); // shared, not copied
+}
+
+void ZVDecoderConnection::write(const QByteArray& payload)
+{
     // Header and payload go separately: the process's write buffer shares the payload instead of
     // copying a message of up to 4 MiB into a frame first.
     m_process->write(ZVDecoderFrameHeader(payload.size()));
@@ -77,12 +108,24 @@ void ZVDecoderConnection::readReplies()
     }
 }
 
+void ZVDecoderConnection::readDiagnostics()
+{
+    if (!m_process)
+        return;
+    // Drained as it comes, so that a chatty child neither blocks on a full pipe nor grows us.
+    m_diagnostics.append(m_process->readAllStandardError());
+    if (m_diagnostics.size() > kMaximumDiagnostics)
+        m_diagnostics.remove(0, m_diagnostics.size() - kMaximumDiagnostics);
+}
+
 void ZVDecoderConnection::childFinished(int exitCode, QProcess::ExitStatus status)
 {
     readReplies(); // replies written just before the end still count
     if (!m_process)
         return;
-    const Exit exit{status == QProcess::CrashExit, status == QProcess::CrashExit ? 0 : exitCode};
+    readDiagnostics();
+    const Exit exit{status == QProcess::CrashExit, status == QProcess::CrashExit ? 0 : exitCode,
+                    m_diagnostics};
     if (onExit)
         onExit(exit);
     invalidate();
@@ -105,12 +148,20 @@ void ZVDecoderConnection::release()
     if (!process)
         return;
     m_process = nullptr;
+    m_ready = false;
+    m_unsent.clear();
     process->disconnect(this);
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;
     }
-    // Reap the child without blocking the main thread; the process object goes with it.
+    // Reap the child without blocking the main thread; the process object goes with it. Should
+    // the program quit first, the application object takes it along.
+    process->setParent(QCoreApplication::instance());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) // never ran, so no finished() comes
+            process->deleteLater();
+    });
     process->kill();
 }

@@ -5,7 +5,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +64,29 @@ qint64 errorCode(const std::shared_ptr<Outcome>& outcome)
     return outcome->error.code;
 }
 
+// The builds of the service the sandbox tests run against: this build's own and, when this build
+// has sanitizers (whose runtime needs a wider allow-list), the one beside it without them, whose
+// sandbox keeps exactly the rules that ship.
+struct ServiceBuild {
+    const char* name;
+    QString shipped; // the folder of the shipped BodyDecoder
+    QString test;    // the folder of the test build of the service
+    bool sanitized;
+};
+
+QList<ServiceBuild> serviceBuilds()
+{
+    const ServiceBuild plain{"shipped rules", QStringLiteral(ZD_PLAIN_DECODER_SERVICE_DIR),
+                             QStringLiteral(ZD_PLAIN_TEST_DECODER_SERVICE_DIR), false};
+#if defined(__SANITIZE_ADDRESS__)
+    return {{"sanitizers", QCoreApplication::applicationDirPath(),
+             QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR), true},
+            plain};
+#else
+    return {plain};
+#endif
+}
+
 const auto& stats()
 {
     return ZVDecoderClient::sharedClient().statistics();
@@ -116,6 +141,16 @@ private slots:
         QTest::addColumn<qint64>("kind");
         QTest::addColumn<qint64>("bodySize");
         QTest::addColumn<QSize>("sourceSize"); // of an image body
+        QTest::addColumn<QString>("directory");
+        // Each message through each build of the service.
+        const auto row = [](const char* name, const QByteArray& message, bool response,
+                            const QString& contentType, qint64 kind, qint64 bodySize,
+                            const QSize& sourceSize) {
+            for (const ServiceBuild& build : serviceBuilds())
+                QTest::addRow("%s, %s", name, build.name) << message << response << contentType
+                                                          << kind << bodySize << sourceSize
+                                                          << build.shipped;
+        };
 
         auto encoded = [](const QSize& size, const char* format) {
             QImage image(size, QImage::Format_ARGB32);
@@ -128,27 +163,25 @@ private slots:
         };
         // Large enough that scaling it down spreads over the thread pool inside the sandbox.
         const QByteArray png = encoded(QSize(3000, 2000), "PNG");
-        QTest::newRow("PNG response")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
-                          + QByteArray::number(png.size()) + "\r\n\r\n" + png)
-            << true << QString() << qint64(ZVDecodedBodyKindImage) << qint64(png.size())
-            << QSize(3000, 2000);
+        row("PNG response",
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                + QByteArray::number(png.size()) + "\r\n\r\n" + png,
+            true, QString(), ZVDecodedBodyKindImage, png.size(), QSize(3000, 2000));
         const QByteArray jpeg = encoded(QSize(640, 480), "JPEG");
-        QTest::newRow("bare JPEG") << jpeg << true << QString() << qint64(ZVDecodedBodyKindImage)
-                                   << qint64(jpeg.size()) << QSize(640, 480);
-        QTest::newRow("form request")
-            << QByteArray("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: 7\r\n\r\na=1&b=2")
-            << false << QStringLiteral("application/x-www-form-urlencoded")
-            << qint64(ZVDecodedBodyKindForm) << qint64(7) << QSize();
-        QTest::newRow("chunked text")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
-            << true << QString() << qint64(ZVDecodedBodyKindText) << qint64(11) << QSize();
+        row("bare JPEG", jpeg, true, QString(), ZVDecodedBodyKindImage, jpeg.size(),
+            QSize(640, 480));
+        row("form request",
+            "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 7\r\n\r\na=1&b=2",
+            false, QStringLiteral("application/x-www-form-urlencoded"), ZVDecodedBodyKindForm, 7,
+            QSize());
+        row("chunked text",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+            true, QString(), ZVDecodedBodyKindText, 11, QSize());
         // The longest message the service takes, decoded by the real decoder.
-        QTest::newRow("exactly the size limit")
-            << QByteArray(4'194'304, 'a') << true << QString() << qint64(ZVDecodedBodyKindText)
-            << qint64(4'194'304) << QSize();
+        row("exactly the size limit", QByteArray(4'194'304, 'a'), true, QString(),
+            ZVDecodedBodyKindText, 4'194'304, QSize());
     }
 
     void shippedServiceDecodes()
@@ -159,7 +192,8 @@ private slots:
         QFETCH(qint64, kind);
         QFETCH(qint64, bodySize);
         QFETCH(QSize, sourceSize);
-        useShippedService();
+        QFETCH(QString, directory);
+        ZVDecoderClient::setServiceDirectory(directory);
         const auto outcome = send(message, uniqueKey(), response,
                                   contentType.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(contentType));
@@ -223,6 +257,34 @@ private slots:
         QCOMPARE(refused->error.domain, QStringLiteral("ZVDecoderErrorDomain"));
         QCOMPARE(refused->error.localizedDescription, QStringLiteral("too large to decode"));
         QCOMPARE(stats().launches, launches);
+    }
+
+    void contentTypeHasItsOwnLimit_data()
+    {
+        QTest::addColumn<qsizetype>("typeLength");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("longest content type") << qsizetype(4096) << true;
+        QTest::newRow("one byte longer") << qsizetype(4097) << false;
+    }
+
+    void contentTypeHasItsOwnLimit()
+    {
+        // The longest message, with a content type beside it that must not count against it.
+        QFETCH(qsizetype, typeLength);
+        QFETCH(bool, decoded);
+        const QString type(typeLength, QLatin1Char('t'));
+        const QString key = uniqueKey();
+        const auto outcome = send(QByteArray(4'194'304, 'a'), key, true, type);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
+        QCOMPARE(outcome->body.has_value(), decoded);
+        if (decoded) {
+            QCOMPARE(outcome->body->text(),
+                     std::optional<QString>(QStringLiteral("response %1 4194304").arg(type)));
+        } else {
+            // An invalid request: the service answers it with nothing.
+            QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
+            QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 1);
+        }
     }
 
     void noService_data()
@@ -458,15 +520,121 @@ private slots:
         QCOMPARE(stats().endings, endings);
     }
 
+    void sandboxRefusesFilesSocketsAndProcesses_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("pipe");
+        // A pipe within the process is what only the sanitizers' runtime is allowed: refused, it
+        // shows that the rules under test are the ones that ship.
+        for (const ServiceBuild& build : serviceBuilds())
+            QTest::newRow(build.name) << build.test
+                                      << QString::fromLatin1(build.sanitized ? "allowed" : "EPERM");
+    }
+
     void sandboxRefusesFilesSocketsAndProcesses()
     {
+        QFETCH(QString, directory);
+        QFETCH(QString, pipe);
+        ZVDecoderClient::setServiceDirectory(directory);
         const auto outcome = send("probe");
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
         QVERIFY(outcome->body);
         const QStringList report = outcome->body->text().value_or(QString()).split(QLatin1Char(' '));
-        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "create=EPERM", "socket=EPERM",
+        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "seek-stderr=EPERM",
+                                      "create=EPERM", "socket=EPERM",
                                       "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
-                                      "thread=allowed"}));
+                                      "pipe=" + pipe, "thread=allowed"}));
+    }
+
+    void everyThreadIsConfined_data()
+    {
+        QTest::addColumn<QString>("directory");
+        for (const ServiceBuild& build : serviceBuilds())
+            QTest::newRow(build.name) << build.test;
+    }
+
+    void everyThreadIsConfined()
+    {
+        QFETCH(QString, directory);
+        // A fresh child, so that what it reports is its own start-up's.
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        ZVDecoderClient::setServiceDirectory(directory);
+        const auto outcome = send("probe-threads");
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 15000);
+        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        QVERIFY(outcome->body);
+        QStringList lines = outcome->body->text().value_or(QString()).split(QLatin1Char('\n'));
+        const QStringList head = lines.takeFirst().split(QLatin1Char(' '));
+        QCOMPARE(head.size(), 2);
+        const QString pid = head[0].mid(4);
+        // Not dumpable from before the first body on: no core file, nobody attaches.
+        QCOMPARE(head[1], QStringLiteral("dumpable=0"));
+
+        const QString proc = QStringLiteral("/proc/") + pid;
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString limits = read(proc + QStringLiteral("/limits"));
+        QVERIFY2(limits.contains(QRegularExpression(QStringLiteral("Max core file size +0 +0 "))),
+                 qPrintable(limits));
+
+        // Every thread of the child, as the kernel sees it, carries the filter and no new
+        // privileges: the watchdog, the pooled decoding threads and the main thread alike.
+        const QStringList tasks = QDir(proc + QStringLiteral("/task"))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(tasks.contains(pid));
+        int pooled = 0;
+        int watchdogs = 0;
+        for (const QString& task : tasks) {
+            const QString path = proc + QStringLiteral("/task/") + task;
+            const QString status = read(path + QStringLiteral("/status"));
+            const QString name = read(path + QStringLiteral("/comm")).trimmed();
+            pooled += name == QLatin1String("Thread (pooled)");
+            watchdogs += name == QLatin1String("DecoderWatchdog");
+            const QString context = task + QLatin1Char(' ') + name;
+            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nSeccomp:\\s+2\\n"))),
+                     qPrintable(context));
+            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nNoNewPrivs:\\s+1\\n"))),
+                     qPrintable(context));
+        }
+        QVERIFY(pooled >= 1);
+        QCOMPARE(watchdogs, 1);
+
+        // And each thread but the main one (the "probe" mode's) tried the forbidden calls itself.
+        QStringList probed;
+        for (const QString& line : lines) {
+            const qsizetype space = line.indexOf(QLatin1Char(' '));
+            probed << line.left(space);
+            QVERIFY2(line.mid(space + 1)
+                         == QLatin1String("open=EPERM create=EPERM socket=EPERM execve=EPERM"),
+                     qPrintable(line));
+        }
+        QStringList others = tasks;
+        others.removeAll(pid);
+        probed.sort();
+        others.sort();
+        QCOMPARE(probed, others);
+    }
+
+    void refusesToServeWhenAThreadCannotBeConfined()
+    {
+        // One thread of the child carries a filter of its own, so no filter can be put on all of
+        // its threads at once: rather than decode with that thread free, it must not serve.
+        qputenv("ZD_TEST_DIVERGENT_THREAD", "1");
+        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
+        useTestService();
+        const auto endings = stats().endings;
+        const QString key = uniqueKey();
+        const auto outcome = send("hello", key);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
+        qunsetenv("ZD_TEST_DIVERGENT_THREAD");
+        QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
+        QCOMPARE(stats().endings, endings + 1);
+        QVERIFY(!stats().lastEnding.crashed);
+        QCOMPARE(stats().lastEnding.status, 70);
+        // Why, in the child's own words: kept from its standard error.
+        QVERIFY(stats().lastEnding.diagnostics.contains("could not close the sandbox"));
     }
 
     void inheritedDescriptorsAreClosed()

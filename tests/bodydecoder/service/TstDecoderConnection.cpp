@@ -1,13 +1,20 @@
 #include "TestMain.h"
 
+#include "engine/decoded/ZVBodyDecoderInterface.h"
 #include "engine/decoded/ZVDecoderConnection.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +38,59 @@ struct Recorder {
         connection.onExit = [this](const ZVDecoderConnection::Exit& exit) { exits.push_back(exit); };
     }
 };
+
+// Points this process's standard error at a temporary file while it lives, so that a test can see
+// what reached it; a child started meanwhile would inherit that file.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    bool active() const { return m_saved >= 0; }
+
+    // Restores standard error and returns what was written to it meanwhile.
+    QByteArray finish()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QByteArray truncatedPng()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.left(png.size() / 2);
+}
 
 } // namespace
 
@@ -134,6 +194,99 @@ private slots:
         QVERIFY(recorder.replies.empty());
         QVERIFY(recorder.exits.empty()); // ended by us, not on its own
         QVERIFY(!connection.isValid());
+    }
+
+    void childsStandardErrorIsKeptApart_data()
+    {
+        QTest::addColumn<QString>("program"); // empty: a shell child that floods its stderr
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("marker"); // what the child writes last to its stderr
+        QTest::addColumn<bool>("overflows");    // more than is kept
+        QTest::newRow("flooding child") << QString() << QByteArray("ping") << QByteArray("END")
+                                        << true;
+        // The decoder's image library complains about a broken image on the diagnostics stream.
+        QTest::newRow("decoder's library complaints")
+            << QCoreApplication::applicationDirPath() + QStringLiteral("/BodyDecoder")
+            << ZVBodyDecoderInterface::encodeRequest({truncatedPng(), true, std::nullopt})
+            << QByteArray("libpng") << false;
+    }
+
+    void childsStandardErrorIsKeptApart()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, marker);
+        QFETCH(bool, overflows);
+        QTemporaryDir folder;
+        if (program.isEmpty()) {
+            QFile child(folder.filePath(QStringLiteral("child")));
+            QVERIFY(child.open(QIODevice::WriteOnly));
+            child.write("#!/bin/sh\nhead -c 1000000 /dev/zero | tr '\\000' x >&2\n"
+                        "printf END >&2\nexec cat\n");
+            child.close();
+            QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            program = child.fileName();
+        }
+
+        StderrCapture capture;
+        QVERIFY(capture.active());
+        ZVDecoderConnection connection(program);
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start());
+        connection.send(1, request);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.replies.size(), size_t(1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(connection.diagnostics().contains(marker), 10000);
+        const QByteArray reached = capture.finish();
+        QVERIFY2(!reached.contains(marker), reached.left(200).constData());
+        // Kept, but bounded: the latest bytes, so that a report written last is what remains.
+        QVERIFY(connection.diagnostics().size() <= ZVDecoderConnection::kMaximumDiagnostics);
+        if (overflows) {
+            QCOMPARE(connection.diagnostics().size(), ZVDecoderConnection::kMaximumDiagnostics);
+            QVERIFY(connection.diagnostics().endsWith(marker));
+        }
+        QVERIFY(recorder.invalidations.empty());
+    }
+
+    void startDoesNotWaitForTheChild()
+    {
+        ZVDecoderConnection connection(QStringLiteral("/bin/cat"));
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start());
+        // Returned before the child could be seen running: that is only learnt from the event
+        // loop, which has not run since.
+        QVERIFY(connection.isValid());
+        QVERIFY(!connection.isReady());
+        connection.send(1, "queued");
+        connection.send(2, "behind it");
+        QTRY_COMPARE(recorder.replies.size(), size_t(2));
+        QVERIFY(connection.isReady());
+        QCOMPARE(recorder.replies[0], std::make_pair(std::uint64_t(1), QByteArray("queued")));
+        QCOMPARE(recorder.replies[1], std::make_pair(std::uint64_t(2), QByteArray("behind it")));
+    }
+
+    void childThatCannotRunFailsWhatWaits()
+    {
+        // Executable by its mode, but no program the system can run.
+        QTemporaryDir folder;
+        QFile child(folder.filePath(QStringLiteral("child")));
+        QVERIFY(child.open(QIODevice::WriteOnly));
+        child.write("not a program\n");
+        child.close();
+        QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        ZVDecoderConnection connection(child.fileName());
+        Recorder recorder;
+        recorder.attach(connection);
+        QVERIFY(connection.start()); // cannot be told without waiting
+        connection.send(1, "waits for a child that never runs");
+        QTRY_COMPARE(recorder.invalidations.size(), size_t(1));
+        QCOMPARE(recorder.invalidations[0], std::vector<std::uint64_t>{1});
+        QVERIFY(!connection.isValid());
+        QVERIFY(!connection.isReady());
+        QVERIFY(recorder.replies.empty());
+        QVERIFY(recorder.exits.empty()); // it never ran, so it did not end
     }
 
     void missingExecutableDoesNotStart()

@@ -11,8 +11,8 @@ class TstBodyDecoderInterface : public QObject {
 private slots:
     void requestRoundTrips_data();
     void requestRoundTrips();
-    void requestWithoutDataMessageIsRefused_data();
-    void requestWithoutDataMessageIsRefused();
+    void invalidRequestIsRefused_data();
+    void invalidRequestIsRefused();
     void contentTypeThatIsNotTextIsAbsent();
     void replyRoundTrips();
     void emptyOrDamagedReplyIsNothing_data();
@@ -30,6 +30,14 @@ void TstBodyDecoderInterface::requestRoundTrips_data()
     QTest::newRow("request without type") << QByteArray("a=1") << false << false << QString();
     QTest::newRow("empty type") << QByteArray("\0\xff", 2) << false << true << QString("");
     QTest::newRow("empty message") << QByteArray() << true << false << QString();
+    // The limits of message and content type are separate; both at once still make a request
+    // the service reads.
+    QTest::newRow("longest message, longest content type")
+        << QByteArray(qsizetype(ZVDecoderMaximumInputLength), 'm') << true << true
+        << QString(ZVBodyDecoderInterface::kMaximumContentTypeLength, QLatin1Char('t'));
+    QTest::newRow("longest content type in UTF-8")
+        << QByteArray("x") << true << true
+        << QString(ZVBodyDecoderInterface::kMaximumContentTypeLength / 2, QChar(0xe9));
 }
 
 void TstBodyDecoderInterface::requestRoundTrips()
@@ -39,7 +47,9 @@ void TstBodyDecoderInterface::requestRoundTrips()
     QFETCH(bool, hasType);
     QFETCH(QString, type);
     ZVBodyDecoderRequest request{message, response, hasType ? std::optional(type) : std::nullopt};
-    const auto read = ZVBodyDecoderInterface::decodeRequest(ZVBodyDecoderInterface::encodeRequest(request));
+    const QByteArray payload = ZVBodyDecoderInterface::encodeRequest(request);
+    QVERIFY(quint64(payload.size()) <= ZVBodyDecoderInterface::kMaximumRequestLength);
+    const auto read = ZVBodyDecoderInterface::decodeRequest(payload);
     QVERIFY(read.has_value());
     QCOMPARE(read->message, message);
     QCOMPARE(read->response, response);
@@ -48,7 +58,7 @@ void TstBodyDecoderInterface::requestRoundTrips()
         QCOMPARE(*read->contentType, type);
 }
 
-void TstBodyDecoderInterface::requestWithoutDataMessageIsRefused_data()
+void TstBodyDecoderInterface::invalidRequestIsRefused_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::newRow("message as text")
@@ -57,9 +67,17 @@ void TstBodyDecoderInterface::requestWithoutDataMessageIsRefused_data()
     QTest::newRow("not a map") << QCborValue(QByteArray("x")).toCbor();
     QTest::newRow("not CBOR") << QByteArray("\xff\xff", 2);
     QTest::newRow("empty") << QByteArray();
+    const qsizetype longest = ZVBodyDecoderInterface::kMaximumContentTypeLength;
+    const auto withType = [](const QString& type) {
+        return ZVBodyDecoderInterface::encodeRequest({QByteArray("x"), true, type});
+    };
+    QTest::newRow("content type one byte too long") << withType(QString(longest + 1, 'a'));
+    // Short enough in characters, too long in bytes.
+    QTest::newRow("content type too long in UTF-8")
+        << withType(QString(longest / 2 + 1, QChar(0xe9)));
 }
 
-void TstBodyDecoderInterface::requestWithoutDataMessageIsRefused()
+void TstBodyDecoderInterface::invalidRequestIsRefused()
 {
     QFETCH(QByteArray, payload);
     QVERIFY(!ZVBodyDecoderInterface::decodeRequest(payload).has_value());
