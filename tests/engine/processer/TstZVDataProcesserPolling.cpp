@@ -307,6 +307,29 @@ private slots:
         QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
     }
 
+    // The client checked its attempt, then the board disconnected, then the report came: the
+    // processer stays ended, so a board shown again reconnects instead of trusting a dead link.
+    void connectReportAfterTheBoardDisconnectedChangesNothing() {
+        std::atomic<int> completed{0};
+        p->setConnectCompleteBlock([&] { ++completed; });
+        p->connectWith(connection);
+        p->disconnect();
+        establishAndSettle();
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
+        QCOMPARE(completed.load(), 0);
+        // Nor does a resume take the processer for connected.
+        p->setUpdatesPaused(true);
+        p->setUpdatesPaused(false);
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
+
+        // The reconnect that follows is an attempt like any other.
+        p->connectWith(connection);
+        establishAndSettle();
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusConnected));
+        QCOMPARE(completed.load(), 1);
+        QVERIFY(waitFor([&] { return sent().count(7) >= 2; }));
+    }
+
     void disconnectStopsPollingAndKeepsLists() {
         p->connectWith(connection);
         establishAndSettle();
