@@ -197,6 +197,9 @@ private:
     bool supportsProcessIcons() const;
     bool isLocalEngine() const;
     void enqueueIconRequestForBundleId(const QString& key);
+    // Asks the engine for the key's icon when the store lacks it; on the main thread the store
+    // may only find that out later, off it, and the request then follows from there.
+    void requestIconUnlessStored(const QString& key);
     void drainIconRequests();
     void drainOneIconRequest();
 

@@ -421,6 +421,16 @@ bool ZVDataProcesser::isLocalEngine() const {
     return device && device->kind() == ZQDeviceConnection::KindLocal;
 }
 
+void ZVDataProcesser::requestIconUnlessStored(const QString& key) {
+    std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
+    const bool stored = ZVICONImageManager::sharedInstance().bundleIdHasIcon(key, [weak](const QString& missing) {
+        if (const auto self = weak.lock())
+            self->enqueueIconRequestForBundleId(missing);
+    });
+    if (!stored)
+        enqueueIconRequestForBundleId(key);
+}
+
 void ZVDataProcesser::enqueueIconRequestForBundleId(const QString& key) {
     if (key.isEmpty())
         return;

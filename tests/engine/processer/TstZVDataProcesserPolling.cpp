@@ -388,6 +388,21 @@ private slots:
         QVERIFY(waitFor([&] { return sent().count(19) == 20; }));
     }
 
+    // The sidebar sorts history rows on the main thread, where the store only learns of a missing
+    // icon later; a row classified once still gets its request.
+    void historyRowIconIsAskedOnceLearnedMissing() {
+        p->connectWith(connection);
+        establishAndSettle();
+        p->setUpdatesPaused(true);
+        p->processPacket(reply(1, {{"service_start_time", 1.0}}));
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(1, "127.0.0.1", "Hist", "com.history.only")}}}));
+        QVERIFY(waitFor([&] { return sent().count(19) == 1; }));
+        QCOMPARE(sent().sent(19).front().data.value("bundleId").toString(), QStringLiteral("com.history.only"));
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(2, "127.0.0.1", "Hist", "com.history.only")}}}));
+        QTest::qWait(40);
+        QCOMPARE(sent().count(19), 1);
+    }
+
     void noIconRequestsWhereTheEngineServesNone() {
         connection = std::make_shared<FakeConnection>(false);
         p->connectWith(connection);
