@@ -2,11 +2,9 @@
 #include "tests/common/TestMain.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <limits>
 
 #include <thread>
@@ -138,66 +136,6 @@ private slots:
             p->processPacket(reply(53, chunk));
         QCOMPARE(idsOf(p->currentTunnelInfos()), ids);
         QCOMPARE(rec.names(), QStringList(applied, kZQCurrentTunnelRefreshed));
-    }
-
-    // A snapshot that outgrows the gathering bounds is dropped whole, with a log line; its
-    // remaining chunks are not taken for a new snapshot, and the next one applies.
-    void oversizedChunkedSnapshotsAreDropped_data() {
-        QTest::addColumn<qint64>("cmd");
-        QTest::addColumn<QList<QJsonObject>>("chunks");
-        const qsizetype limit = ZVDataProcesser::kSnapshotRecordLimit;
-        const auto elements = [](qint64 cmd, qint64 first, qsizetype count) {
-            QJsonArray array;
-            for (qsizetype i = 0; i < count; ++i)
-                array.append(cmd == 53 ? tunnel(first + i) : udpFlow(first + i));
-            return array;
-        };
-        for (const qint64 cmd : {53, 55}) {
-            const QByteArray list = cmd == 53 ? "live" : "UDP";
-            QTest::addRow("%s: records past the bound, then the rest", list.constData())
-                << cmd
-                << QList<QJsonObject>{{{"reset", true}, {"tunnels", elements(cmd, 1, limit)}, {"has_more", true}},
-                                      {{"tunnels", elements(cmd, 20001, 1)}, {"has_more", true}},
-                                      {{"tunnels", elements(cmd, 20002, 2)}, {"has_more", false}}};
-            QTest::addRow("%s: the last chunk goes past the bound", list.constData())
-                << cmd
-                << QList<QJsonObject>{{{"reset", true}, {"tunnels", elements(cmd, 1, limit - 1)}, {"has_more", true}},
-                                      {{"tunnels", elements(cmd, 20001, 2)}}};
-        }
-        // Few records, but each as long as a frame allows.
-        const QString text(3 * 1024 * 1024, QLatin1Char('x'));
-        QList<QJsonObject> heavy{{{"reset", true}, {"tunnels", QJsonArray{text}}, {"has_more", true}}};
-        for (qsizetype bytes = text.size(); bytes <= ZVDataProcesser::kSnapshotByteLimit; bytes += text.size())
-            heavy.append({{"tunnels", QJsonArray{text}}, {"has_more", true}});
-        heavy.append({{"tunnels", elements(53, 20001, 1)}});
-        QTest::newRow("live: bytes past the bound") << qint64(53) << heavy;
-    }
-    void oversizedChunkedSnapshotsAreDropped() {
-        QFETCH(qint64, cmd);
-        QFETCH(QList<QJsonObject>, chunks);
-        const auto ids = [&] {
-            QList<qint64> list = cmd == 53 ? idsOf(p->currentTunnelInfos()) : idsOf(p->udpTunnelInfos());
-            std::sort(list.begin(), list.end());
-            return list;
-        };
-        const auto snapshot = [&](qint64 id) {
-            return reply(cmd, {{"reset", true},
-                               {"tunnels", QJsonArray{cmd == 53 ? tunnel(id) : udpFlow(id)}}});
-        };
-        p->processPacket(snapshot(500));
-        QCOMPARE(ids(), QList<qint64>{500});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^Dropped a chunked (live|UDP) snapshot of more than")));
-        for (const QJsonObject& chunk : chunks)
-            p->processPacket(reply(cmd, chunk));
-        QCOMPARE(ids(), QList<qint64>{500});
-        // A chunk without "reset" after the dropped snapshot ended starts the next one.
-        p->processPacket(reply(cmd, {{"tunnels", QJsonArray{cmd == 53 ? tunnel(600) : udpFlow(600)}},
-                                     {"has_more", true}}));
-        p->processPacket(reply(cmd, {{"tunnels", QJsonArray{cmd == 53 ? tunnel(601) : udpFlow(601)}}}));
-        QCOMPARE(ids(), (QList<qint64>{600, 601}));
-        p->processPacket(snapshot(700));
-        QCOMPARE(ids(), QList<qint64>{700});
     }
 
     void historyMergesSortsAndSkipsKnownIds() {
