@@ -5,6 +5,7 @@
 #include <QCborStreamReader>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 namespace {
 
@@ -70,6 +71,50 @@ Classified classify(const QCborValue& value)
 
 struct Refused {};
 
+// The text of a CBOR text string exactly as archived. QCborValue::toString() goes through Qt's
+// UTF-8 conversion, which drops a leading byte-order mark, so "\uFEFFname" would read as "name"
+// and two dictionary keys could become one. The value's own encoding still holds its bytes.
+QString exactString(const QCborValue& value)
+{
+    const QByteArray encoded = value.toCbor();
+    if (encoded.isEmpty() || (uchar(encoded[0]) >> 5) != 3) // major type 3: text string
+        throw Refused{};
+    const uchar info = uchar(encoded[0]) & 0x1f;
+    const qsizetype header = info < 24 ? 1 : info == 24 ? 2 : info == 25 ? 3 : info == 26 ? 5 : 9;
+    if (encoded.size() < header)
+        throw Refused{};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(encoded).sliced(header));
+    if (decoder.hasError())
+        throw Refused{};
+    return text;
+}
+
+// The JSON form of a tree already checked to hold only dictionaries with string keys, arrays,
+// strings, numbers and nulls; strings and keys come back exactly as archived.
+QJsonValue exactJson(const QCborValue& value)
+{
+    switch (value.type()) {
+    case QCborValue::String:
+        return exactString(value);
+    case QCborValue::Array: {
+        QJsonArray array;
+        for (const QCborValue& element : value.toArray())
+            array.append(exactJson(element));
+        return array;
+    }
+    case QCborValue::Map: {
+        QJsonObject object;
+        const QCborMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            object.insert(exactString(it.key()), exactJson(it.value()));
+        return object;
+    }
+    default:
+        return value.toJsonValue();
+    }
+}
+
 // One walk over an archive; throws Refused on the first value it must not accept.
 class Reader {
 public:
@@ -124,7 +169,7 @@ private:
         const QCborValue v = map.value(key);
         check(v, KindString, depth);
         if (v.isString())
-            return v.toString();
+            return exactString(v);
         return std::nullopt;
     }
 
@@ -203,7 +248,7 @@ std::optional<ZVDecodedBody> Reader::body(const QCborValue& value, int depth)
     check(tree, KindDictionary | KindArray | KindString | KindNumber | KindNull, inner);
     m_countingTree = false;
     if (!tree.isUndefined())
-        body.setJsonTree(tree.toJsonValue());
+        body.setJsonTree(exactJson(tree));
 
     body.setJsonTruncated(boolean(map, QLatin1StringView("treeCut")));
 
@@ -221,7 +266,7 @@ std::optional<ZVDecodedBody> Reader::body(const QCborValue& value, int depth)
                 continue;
             const QCborArray pair = entry.toArray();
             if (pair.size() == 2 && pair.at(0).isString() && pair.at(1).isString())
-                fields.append({pair.at(0).toString(), pair.at(1).toString()});
+                fields.append({exactString(pair.at(0)), exactString(pair.at(1))});
         }
         body.setFormFields(fields);
     }

@@ -62,6 +62,11 @@ public:
     static constexpr int kRecentLimit = 5000;
     static constexpr int kUDPLimit = 5000;
     static constexpr int kTrafficSampleLimit = 60;
+    // Bounds of one chunked snapshot (replies 53 and 55) while it is gathered: twice the lists'
+    // caps in records, and the JSON text of that many generous records. A snapshot that outgrows
+    // either is dropped whole; the engine's next one applies as usual.
+    static constexpr qsizetype kSnapshotRecordLimit = 2 * qsizetype(kUDPLimit);
+    static constexpr qsizetype kSnapshotByteLimit = 64 * 1024 * 1024;
     static constexpr qint64 kHistoryPageCount = 100;
     static constexpr std::chrono::milliseconds kRefreshInterval{1000};
     static constexpr std::chrono::milliseconds kRefreshLeeway{100};
@@ -192,6 +197,9 @@ private:
     bool supportsProcessIcons() const;
     bool isLocalEngine() const;
     void enqueueIconRequestForBundleId(const QString& key);
+    // Asks the engine for the key's icon when the store lacks it; on the main thread the store
+    // may only find that out later, off it, and the request then follows from there.
+    void requestIconUnlessStored(const QString& key);
     void drainIconRequests();
     void drainOneIconRequest();
 
@@ -209,8 +217,15 @@ private:
     void processTunnelChunk(const QJsonObject& data);
     void processUDPPush(const QJsonObject& data);
     void processUDPChunk(const QJsonObject& data);
-    static std::optional<QJsonArray> gatherChunk(std::optional<QJsonArray>& pending,
-                                                 const QJsonObject& data);
+    // A chunked snapshot being gathered. After it outgrew the bounds it is `dropped`: its
+    // remaining chunks are passed over until it ends or a new one starts.
+    struct PendingSnapshot {
+        QJsonArray elements;
+        qsizetype bytes = 0;
+        bool dropped = false;
+    };
+    static std::optional<QJsonArray> gatherChunk(std::optional<PendingSnapshot>& pending,
+                                                 const QJsonObject& data, const char* list);
 
     // List changes, main thread (ZVDataProcesserLists.cpp).
     struct RowIndex {
@@ -261,8 +276,8 @@ private:
 
     // Delivering queue only (guarded all the same: a reconnect may bring a new queue).
     std::mutex m_pendingLock;
-    std::optional<QJsonArray> m_pendingTunSnapshot;
-    std::optional<QJsonArray> m_pendingUDPSnapshot;
+    std::optional<PendingSnapshot> m_pendingTunSnapshot;
+    std::optional<PendingSnapshot> m_pendingUDPSnapshot;
     std::atomic<double> m_initTime{0};
 
     // Shared between threads.

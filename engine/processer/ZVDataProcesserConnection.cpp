@@ -95,10 +95,11 @@ void ZVDataProcesser::connectWith(const std::shared_ptr<ZVBoardConnection>& newC
 }
 
 void ZVDataProcesser::disconnect() {
-    m_connectStatus = StatusEnded;
     std::shared_ptr<ZVBoardConnection> previous;
     {
+        // Under the lock a connect report sees either the connection or the ended status.
         std::lock_guard guard(m_connectionLock);
+        m_connectStatus = StatusEnded;
         previous = std::move(m_connection);
         m_connection.reset();
     }
@@ -112,7 +113,15 @@ void ZVDataProcesser::disconnect() {
 }
 
 void ZVDataProcesser::transportDidConnect() {
-    m_connectStatus = StatusConnected;
+    {
+        // The client checks that its attempt is current before it reports; a disconnect can
+        // still land between that check and this call. A report for an attempt the board has
+        // since stopped changes nothing: no status, no requests, no timer, no callback.
+        std::lock_guard guard(m_connectionLock);
+        if (!m_connection)
+            return;
+        m_connectStatus = StatusConnected;
+    }
     sendIfConnected([](ZVComTransport& t) { t.requestInfo(); });
     sendIfConnected([](ZVComTransport& t) { t.requestConfiguration(); });
     std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
@@ -410,6 +419,16 @@ bool ZVDataProcesser::supportsProcessIcons() const {
 bool ZVDataProcesser::isLocalEngine() const {
     const auto device = std::dynamic_pointer_cast<ZQDeviceConnection>(connection());
     return device && device->kind() == ZQDeviceConnection::KindLocal;
+}
+
+void ZVDataProcesser::requestIconUnlessStored(const QString& key) {
+    std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
+    const bool stored = ZVICONImageManager::sharedInstance().bundleIdHasIcon(key, [weak](const QString& missing) {
+        if (const auto self = weak.lock())
+            self->enqueueIconRequestForBundleId(missing);
+    });
+    if (!stored)
+        enqueueIconRequestForBundleId(key);
 }
 
 void ZVDataProcesser::enqueueIconRequestForBundleId(const QString& key) {

@@ -405,18 +405,40 @@ void ZVDataProcesser::processBody(const QJsonObject& data, bool request) {
     });
 }
 
-std::optional<QJsonArray> ZVDataProcesser::gatherChunk(std::optional<QJsonArray>& pending,
-                                                       const QJsonObject& data) {
-    if (boolValue(data.value(QLatin1String("reset"))).value_or(false) || !pending)
-        pending = QJsonArray();
+std::optional<QJsonArray> ZVDataProcesser::gatherChunk(std::optional<PendingSnapshot>& pending,
+                                                       const QJsonObject& data, const char* list) {
+    const bool reset = boolValue(data.value(QLatin1String("reset"))).value_or(false);
+    const bool hasMore = boolValue(data.value(QLatin1String("has_more"))).value_or(false);
+    if (reset || !pending)
+        pending = PendingSnapshot();
+    if (pending->dropped) {
+        // The rest of a snapshot already given up; its end readies the next one.
+        if (!hasMore)
+            pending.reset();
+        return std::nullopt;
+    }
     const QJsonValue tunnels = data.value(QLatin1String("tunnels"));
     if (tunnels.isArray()) {
-        for (const QJsonValue& element : tunnels.toArray())
-            pending->append(element);
+        const QJsonArray chunk = tunnels.toArray();
+        // The frame's own JSON text is gone by now; writing the chunk again is the measure.
+        pending->bytes += QJsonDocument(chunk).toJson(QJsonDocument::Compact).size();
+        if (pending->elements.size() + chunk.size() > kSnapshotRecordLimit ||
+            pending->bytes > kSnapshotByteLimit) {
+            qWarning("Dropped a chunked %s snapshot of more than %lld records or %lld bytes", list,
+                     static_cast<long long>(kSnapshotRecordLimit),
+                     static_cast<long long>(kSnapshotByteLimit));
+            if (hasMore)
+                *pending = PendingSnapshot{{}, 0, true};
+            else
+                pending.reset();
+            return std::nullopt;
+        }
+        for (const QJsonValue& element : chunk)
+            pending->elements.append(element);
     }
-    if (boolValue(data.value(QLatin1String("has_more"))).value_or(false))
+    if (hasMore)
         return std::nullopt;
-    std::optional<QJsonArray> complete = std::move(pending);
+    QJsonArray complete = std::move(pending->elements);
     pending.reset();
     return complete;
 }
@@ -425,7 +447,7 @@ void ZVDataProcesser::processTunnelChunk(const QJsonObject& data) {
     std::optional<QJsonArray> complete;
     {
         std::lock_guard guard(m_pendingLock);
-        complete = gatherChunk(m_pendingTunSnapshot, data);
+        complete = gatherChunk(m_pendingTunSnapshot, data, "live");
     }
     if (complete)
         applyCurrentTunnelSnapshot(*complete);
@@ -449,7 +471,7 @@ void ZVDataProcesser::processUDPChunk(const QJsonObject& data) {
     std::optional<QJsonArray> complete;
     {
         std::lock_guard guard(m_pendingLock);
-        complete = gatherChunk(m_pendingUDPSnapshot, data);
+        complete = gatherChunk(m_pendingUDPSnapshot, data, "UDP");
     }
     if (!complete)
         return;

@@ -104,9 +104,8 @@ void ZVDataProcesser::classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPt
         if (!bundle.isEmpty() ? ZVUtils::clientNameIsOnlyAddress(row->processName()) : addressOnly)
             row->setProcessName(QStringLiteral("Local"));
         const QString iconKey = iconKeyText(row->iconKey());
-        if (!iconKey.isEmpty() && supportsProcessIcons() &&
-            !ZVICONImageManager::sharedInstance().bundleIdHasIcon(iconKey))
-            enqueueIconRequestForBundleId(iconKey);
+        if (!iconKey.isEmpty() && supportsProcessIcons())
+            requestIconUnlessStored(iconKey);
         row->setFilterKey(key);
         tunnel.setFilterKey(key);
         localIndex.byKey.insert(key, row);
@@ -223,11 +222,10 @@ void ZVDataProcesser::trimUDPRecords() {
 void ZVDataProcesser::enqueueIconRequestsForUDPRecords(const QList<ZVUDPTunnelInfoPtr>& flows) {
     if (!supportsProcessIcons())
         return;
-    ZVICONImageManager& icons = ZVICONImageManager::sharedInstance();
     for (const ZVUDPTunnelInfoPtr& flow : flows) {
         const QString key = iconKeyText(flow->iconKey());
-        if (!key.isEmpty() && !icons.bundleIdHasIcon(key))
-            enqueueIconRequestForBundleId(key);
+        if (!key.isEmpty())
+            requestIconUnlessStored(key);
     }
 }
 

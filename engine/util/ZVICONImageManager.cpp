@@ -1,6 +1,7 @@
 #include "engine/util/ZVICONImageManager.h"
 
 #include "engine/localization/ZVBoard.h"
+#include "engine/util/ZVExclusiveFile.h"
 #include "engine/util/ZVUtils.h"
 #include "platform/Queue.h"
 
@@ -9,11 +10,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 struct ZVICONImageManager::State {
@@ -21,6 +18,11 @@ struct ZVICONImageManager::State {
     QHash<QString, QImage> images;
     QSet<QString> existIcons;
     QSet<QString> loadingIcons;
+    // Keys asked about on the main thread and being looked up on the queue, and keys that lookup
+    // found without a file and nobody has been told of yet.
+    QSet<QString> checkingIcons;
+    QSet<QString> missingIcons;
+    quint64 folderGeneration = 0; // raised by every change of folder
     QString iconFolderPath;
     bool folderTrusted = false;
     std::optional<QString> localIconFolderPath;
@@ -51,20 +53,6 @@ QImage imageAtPath(const QString& path, const QSizeF& size) {
     if (!image.load(path))
         return {};
     return ZVUtils::imageResize(image, pixelSize(size)).value_or(QImage());
-}
-
-// Publishes `bytes` at `path` atomically without ever replacing what is there: the bytes go to a
-// temporary file in the same folder, which then takes the final name only if it is still free.
-bool writeNewFile(const QString& path, const QByteArray& bytes) {
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.icon-XXXXXX"));
-    temp.setAutoRemove(true);
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
-        return false;
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    // A hard link fails when the name exists (a dangling link included), unlike a rename.
-    return ::link(from.constData(), to.constData()) == 0;
 }
 
 QImage drawGeneric(const QSize& size, bool computer) {
@@ -146,6 +134,9 @@ void ZVICONImageManager::setIconFolderPath(const QString& path, bool trusted) {
     state.localIconFolderPath.reset();
     state.existIcons.clear();
     state.loadingIcons.clear();
+    state.checkingIcons.clear();
+    state.missingIcons.clear();
+    ++state.folderGeneration;
 }
 
 QString ZVICONImageManager::iconFolderPath() const {
@@ -155,7 +146,10 @@ QString ZVICONImageManager::iconFolderPath() const {
 }
 
 std::optional<QString> ZVICONImageManager::localIconFolderPath() {
-    State& state = *m_state;
+    return folderInUse(*m_state);
+}
+
+std::optional<QString> ZVICONImageManager::folderInUse(State& state) {
     std::lock_guard guard(state.lock);
     if (!state.localIconFolderPath) {
         QString named = state.iconFolderPath;
@@ -170,9 +164,13 @@ std::optional<QString> ZVICONImageManager::localIconFolderPath() {
 }
 
 std::optional<QString> ZVICONImageManager::iconPathForKey(const QString& key) {
+    return iconPathIn(*m_state, key);
+}
+
+std::optional<QString> ZVICONImageManager::iconPathIn(State& state, const QString& key) {
     if (!isPlainIconKey(key))
         return std::nullopt;
-    const auto folder = localIconFolderPath();
+    const auto folder = folderInUse(state);
     if (!folder)
         return std::nullopt;
     return QStringLiteral("%1/%2.png").arg(*folder, key);
@@ -358,7 +356,7 @@ bool ZVICONImageManager::isIconLoading(State& state, const QString& key) {
     return state.loadingIcons.contains(key);
 }
 
-bool ZVICONImageManager::bundleIdHasIcon(const QString& key) {
+bool ZVICONImageManager::bundleIdHasIcon(const QString& key, MissingIcon whenMissing) {
     State& state = *m_state;
     if (key.isEmpty())
         return true;
@@ -368,6 +366,21 @@ bool ZVICONImageManager::bundleIdHasIcon(const QString& key) {
         std::lock_guard guard(state.lock);
         if (state.loadingIcons.contains(key) || state.existIcons.contains(key))
             return true;
+        if (state.missingIcons.remove(key)) {
+            state.loadingIcons.insert(key);
+            return false;
+        }
+    }
+    // A key that cannot name a file has none, wherever the folder is.
+    if (!isPlainIconKey(key)) {
+        markIconLoading(state, key);
+        return false;
+    }
+    if (zd::Queue::main()->isCurrent()) {
+        // The sidebar asks while sorting rows: no file system here, not even to resolve the
+        // folder. The key is looked up on the queue; until then it needs no request.
+        lookUpIconLater(key, std::move(whenMissing));
+        return true;
     }
     if (const auto path = iconPathForKey(key)) {
         const QFileInfo info(*path);
@@ -378,8 +391,44 @@ bool ZVICONImageManager::bundleIdHasIcon(const QString& key) {
             return true;
         }
     }
-    markIconLoading(*m_state, key);
+    markIconLoading(state, key);
     return false;
+}
+
+void ZVICONImageManager::lookUpIconLater(const QString& key, MissingIcon whenMissing) {
+    quint64 generation = 0;
+    {
+        State& state = *m_state;
+        std::lock_guard guard(state.lock);
+        if (state.checkingIcons.contains(key))
+            return;
+        state.checkingIcons.insert(key);
+        generation = state.folderGeneration;
+    }
+    // The lookup holds the manager only weakly: the program's lives for the whole process, a
+    // test's may be gone by the time the queue gets to it.
+    std::weak_ptr<State> weakState = m_state;
+    zd::Queue::globalUtility()->async([weakState, key, generation, whenMissing] {
+        const auto state = weakState.lock();
+        if (!state)
+            return;
+        const auto path = iconPathIn(*state, key);
+        const bool exists = path && QFileInfo(*path).isFile();
+        {
+            std::lock_guard guard(state->lock);
+            // A folder changed meanwhile has forgotten the question along with its answer.
+            if (generation != state->folderGeneration || !state->checkingIcons.remove(key))
+                return;
+            if (exists)
+                state->existIcons.insert(key);
+            else if (whenMissing)
+                state->loadingIcons.insert(key);
+            else
+                state->missingIcons.insert(key);
+        }
+        if (!exists && whenMissing)
+            whenMissing(key);
+    });
 }
 
 void ZVICONImageManager::writeBundleId(const QString& key, const QString& base64) {
@@ -392,6 +441,7 @@ void ZVICONImageManager::writeBundleId(const QString& key, const QString& base64
     const auto bytes = ZVUtils::base64DecodeData(base64, false);
     if (!bytes || !isPngData(*bytes))
         return;
-    writeNewFile(*path, *bytes);
-    markIconExists(*m_state, key);
+    // Present only once the file is there: a key marked without one would never be asked again.
+    if (ZVExclusiveFile::publish(*path, *bytes))
+        markIconExists(*m_state, key);
 }

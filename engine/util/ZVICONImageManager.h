@@ -49,9 +49,15 @@ public:
     void loadImagePath(const QString& path, const QSizeF& size, Completion completion);
     void returnDefaultImageSize(const QSizeF& size, Completion completion);
 
-    // True when the engine need not be asked for this key's icon. A key gets false once per folder
-    // generation: from then on it counts as requested until its icon arrives.
-    bool bundleIdHasIcon(const QString& key);
+    using MissingIcon = std::function<void(const QString& key)>;
+    // True when the engine need not be asked for this key's icon now. A key gets false once per
+    // folder generation: from then on it counts as requested until its icon arrives.
+    // On the main thread the answer comes from what the store already knows, without touching
+    // the file system: an unknown key is looked up on the store's queue and answers true
+    // meanwhile. When that lookup finds no file, `whenMissing` runs there (off the main thread)
+    // with the key, which then counts as requested; without `whenMissing` the next question
+    // about the key gets the false.
+    bool bundleIdHasIcon(const QString& key, MissingIcon whenMissing = {});
     // Writes the engine's icon (Base64 of PNG bytes) for the key unless a file is already there.
     void writeBundleId(const QString& key, const QString& base64);
 
@@ -62,6 +68,7 @@ public:
 private:
     QImage hostIcon(const QString& key, const QSizeF& size);
     std::optional<QString> iconPathForKey(const QString& key);
+    void lookUpIconLater(const QString& key, MissingIcon whenMissing);
     QImage loadBundleId(const QString& key, const QString& path, const QSizeF& size);
     void loadImageBundleId(const QString& key, const QString& path, const QSizeF& size,
                            Completion completion);
@@ -71,6 +78,8 @@ private:
     // The state-level steps take the state itself so that a file read finishing after its
     // manager is gone touches nothing of it.
     struct State;
+    static std::optional<QString> folderInUse(State& state);
+    static std::optional<QString> iconPathIn(State& state, const QString& key);
     static std::optional<QImage> cachedImage(State& state, const QString& cacheKey);
     static void cacheImage(State& state, const QString& cacheKey, const QImage& image);
     // The drawn picture used where no icon file serves: a program, or (`computer`) a remote machine.

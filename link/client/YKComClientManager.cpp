@@ -78,14 +78,23 @@ void YKComClientManager::startWithSocketPath(const QString& path, const QString&
     startSocket(true, QDir::isRelativePath(path) ? QDir::current().absoluteFilePath(path) : path, 0);
 }
 
+QString YKComClientManager::invalidPortMessage(qint64 port)
+{
+    return QStringLiteral("Invalid engine port %1: a port is a number from 1 to 65535").arg(port);
+}
+
 void YKComClientManager::startWithHost(const QString& host, qint64 port, const QString& password)
 {
     stop();
+    if (!isValidPort(port)) {
+        reportDisconnectOnce(m_generation.load(), invalidPortMessage(port));
+        return;
+    }
     {
         std::lock_guard lock(m_lock);
         m_password = password;
     }
-    startSocket(false, host, quint16(port & 0xFFFF));
+    startSocket(false, host, quint16(port));
 }
 
 void YKComClientManager::startSocket(bool local, const QString& target, quint16 port)

@@ -64,7 +64,10 @@ public:
 
     // The local engine's password is a user setting that the caller reads at each start.
     void startWithSocketPath(const QString& path, const QString& password);
+    // A port outside 1 to 65535 is refused with a disconnect report, never cut to 16 bits.
     void startWithHost(const QString& host, qint64 port, const QString& password);
+    static bool isValidPort(qint64 port) { return port >= 1 && port <= 65535; }
+    static QString invalidPortMessage(qint64 port);
     void stop();
 
     // ZVComTransport

@@ -278,6 +278,30 @@ bool isJsonCarriable(const QJsonValue& value)
     return false;
 }
 
+// Qt's JSON reader keeps a key that begins with a raw UTF-8 byte-order mark with its mark, but
+// spells it without one: such a key is absent to a lookup yet written back as the plain key,
+// where it may collide with a genuine one. Objects whose keys do not all find themselves are
+// refused (a key escaped as \ufeff is spelt with its mark and passes).
+bool keysFindThemselves(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& element : array) {
+            if (!keysFindThemselves(element))
+                return false;
+        }
+        return true;
+    }
+    if (!value.isObject())
+        return true;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (object.constFind(it.key()) != it || !keysFindThemselves(it.value()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 YKComPacket YKComPacket::initWithId(qint64 identifier)
@@ -351,6 +375,10 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(*json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+
+    // Only a raw mark right after a quote can begin a key; most frames have none.
+    if (json->contains("\"\xEF\xBB\xBF") && !keysFindThemselves(doc.object()))
         return std::nullopt;
 
     YKComPacket packet;

@@ -25,6 +25,8 @@ private slots:
     void treeWithinLimitsIsRead();
     void malformedBytesAreRefused_data();
     void malformedBytesAreRefused();
+    void leadingByteOrderMarksSurvive_data();
+    void leadingByteOrderMarksSurvive();
 };
 
 namespace {
@@ -327,4 +329,61 @@ void TstDecodedArchive::malformedBytesAreRefused()
 }
 
 ZD_REGISTER_TEST(TstDecodedArchive)
+// Every string comes back exactly as archived, a leading U+FEFF included: Qt's UTF-8 reading
+// drops one, which would rename a form field and merge two JSON keys into one.
+void TstDecodedArchive::leadingByteOrderMarksSurvive_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    const QString bom(QChar(0xFEFF));
+    const QString name = bom + QStringLiteral("name");
+    for (const char* field : {"text", "pretty", "form name", "form value", "part name",
+                              "part filename", "part type", "part text", "tree string", "tree key"})
+        QTest::addRow("%s", field) << QString::fromLatin1(field) << name;
+    QTest::newRow("text, only the mark") << "text" << bom;
+    QTest::newRow("text, two marks") << "text" << bom + bom + QStringLiteral("x");
+    QTest::newRow("tree key, only the mark") << "tree key" << bom;
+}
+
+void TstDecodedArchive::leadingByteOrderMarksSurvive()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    ZVDecodedBody body;
+    ZVDecodedPart part;
+    if (field == QLatin1String("text"))
+        body.setText(text);
+    else if (field == QLatin1String("pretty"))
+        body.setPrettyJSON(text);
+    else if (field == QLatin1String("form name"))
+        body.setFormFields(QList<ZVDecodedBody::FormField>{{text, "v"}});
+    else if (field == QLatin1String("form value"))
+        body.setFormFields(QList<ZVDecodedBody::FormField>{{"k", text}});
+    else if (field == QLatin1String("part name"))
+        part.setName(text);
+    else if (field == QLatin1String("part filename"))
+        part.setFilename(text);
+    else if (field == QLatin1String("part type"))
+        part.setContentType(text);
+    else if (field == QLatin1String("part text"))
+        part.setText(text);
+    else if (field == QLatin1String("tree string"))
+        body.setJsonTree(QJsonArray{text, QJsonObject{{"k", text}}});
+    else if (field == QLatin1String("tree key"))
+        // The key without its mark is there as well, with another value, one level down too.
+        body.setJsonTree(QJsonObject{{text + "k", 1}, {"k", 2},
+                                     {"inner", QJsonObject{{text + "k", 3}, {"k", 4}}}});
+    if (field.startsWith(QLatin1String("part ")))
+        body.setParts(QList<ZVDecodedPart>{part});
+
+    const auto read = ZVDecodedArchive::unarchive(ZVDecodedArchive::archive(body));
+    QVERIFY(read.has_value());
+    QCOMPARE(read->text(), body.text());
+    QCOMPARE(read->prettyJSON(), body.prettyJSON());
+    QCOMPARE(read->formFields(), body.formFields());
+    QCOMPARE(read->parts(), body.parts());
+    QCOMPARE(read->jsonTree(), body.jsonTree());
+    QVERIFY(*read == body);
+}
+
 #include "TstDecodedArchive.moc"

@@ -307,6 +307,29 @@ private slots:
         QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
     }
 
+    // The client checked its attempt, then the board disconnected, then the report came: the
+    // processer stays ended, so a board shown again reconnects instead of trusting a dead link.
+    void connectReportAfterTheBoardDisconnectedChangesNothing() {
+        std::atomic<int> completed{0};
+        p->setConnectCompleteBlock([&] { ++completed; });
+        p->connectWith(connection);
+        p->disconnect();
+        establishAndSettle();
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
+        QCOMPARE(completed.load(), 0);
+        // Nor does a resume take the processer for connected.
+        p->setUpdatesPaused(true);
+        p->setUpdatesPaused(false);
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusEnded));
+
+        // The reconnect that follows is an attempt like any other.
+        p->connectWith(connection);
+        establishAndSettle();
+        QCOMPARE(p->connectStatus(), quint64(ZVDataProcesser::StatusConnected));
+        QCOMPARE(completed.load(), 1);
+        QVERIFY(waitFor([&] { return sent().count(7) >= 2; }));
+    }
+
     void disconnectStopsPollingAndKeepsLists() {
         p->connectWith(connection);
         establishAndSettle();
@@ -363,6 +386,21 @@ private slots:
         p->processPacket(reply(1, {{"icon", cacheHome.path() + "/third"}}));
         p->processPacket(reply(7, {{"tunnels", list}}));
         QVERIFY(waitFor([&] { return sent().count(19) == 20; }));
+    }
+
+    // The sidebar sorts history rows on the main thread, where the store only learns of a missing
+    // icon later; a row classified once still gets its request.
+    void historyRowIconIsAskedOnceLearnedMissing() {
+        p->connectWith(connection);
+        establishAndSettle();
+        p->setUpdatesPaused(true);
+        p->processPacket(reply(1, {{"service_start_time", 1.0}}));
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(1, "127.0.0.1", "Hist", "com.history.only")}}}));
+        QVERIFY(waitFor([&] { return sent().count(19) == 1; }));
+        QCOMPARE(sent().sent(19).front().data.value("bundleId").toString(), QStringLiteral("com.history.only"));
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(2, "127.0.0.1", "Hist", "com.history.only")}}}));
+        QTest::qWait(40);
+        QCOMPARE(sent().count(19), 1);
     }
 
     void noIconRequestsWhereTheEngineServesNone() {

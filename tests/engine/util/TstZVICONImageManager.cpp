@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -42,6 +44,33 @@ public:
         return image;
     }
     std::atomic<int> asked{0};
+};
+
+// The store's answer as any caller off the main thread gets it: looked up on the spot.
+bool hasIconOffMain(ZVICONImageManager& icons, const QString& key) {
+    bool answer = false;
+    std::thread caller([&] { answer = icons.bundleIdHasIcon(key); });
+    caller.join();
+    return answer;
+}
+
+// Records the keys a main-thread question reported missing, and whether that came off the main
+// thread as it must.
+struct MissingKeys {
+    std::mutex lock;
+    QStringList keys;
+    bool onMain = false;
+    ZVICONImageManager::MissingIcon handler() {
+        return [this](const QString& key) {
+            std::lock_guard guard(lock);
+            keys.append(key);
+            onMain = onMain || QThread::currentThread() == qApp->thread();
+        };
+    }
+    QStringList seen() {
+        std::lock_guard guard(lock);
+        return keys;
+    }
 };
 
 } // namespace
@@ -109,14 +138,15 @@ private slots:
         QCOMPARE(icons.localIconFolderPath().value_or(QString()), cacheFolder());
     }
 
+    // Off the main thread the store looks at the disk on the spot.
     void askedOnceUntilTheIconArrives() {
         QTemporaryDir folder;
         ZVICONImageManager icons;
         icons.setIconFolderPath(folder.path(), true);
         const QString key = QStringLiteral("com.example.once");
-        QVERIFY(!icons.bundleIdHasIcon(key));
-        QVERIFY(icons.bundleIdHasIcon(key));
-        QVERIFY(icons.bundleIdHasIcon(QString()));
+        QVERIFY(!hasIconOffMain(icons, key));
+        QVERIFY(hasIconOffMain(icons, key));
+        QVERIFY(hasIconOffMain(icons, QString()));
 
         icons.writeBundleId(key, base64Of(pngBytes(Qt::red)));
         QVERIFY(QFileInfo::exists(folder.filePath(key + QStringLiteral(".png"))));
@@ -126,17 +156,90 @@ private slots:
 
         // The same folder again changes nothing; a new one starts over.
         icons.setIconFolderPath(folder.path(), true);
-        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.never")) == false);
-        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.never")));
+        QVERIFY(hasIconOffMain(icons, QStringLiteral("com.example.never")) == false);
+        QVERIFY(hasIconOffMain(icons, QStringLiteral("com.example.never")));
         QTemporaryDir other;
         icons.setIconFolderPath(other.path(), true);
-        QVERIFY(!icons.bundleIdHasIcon(QStringLiteral("com.example.never")));
+        QVERIFY(!hasIconOffMain(icons, QStringLiteral("com.example.never")));
         // A file already in the folder needs no request.
         QFile existing(other.filePath(QStringLiteral("com.example.there.png")));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write(pngBytes(Qt::green));
         existing.close();
-        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.there")));
+        QVERIFY(hasIconOffMain(icons, QStringLiteral("com.example.there")));
+    }
+
+    // On the main thread nothing touches the disk: an unknown key needs no request for now and is
+    // looked up on the store's queue, which reports a missing file once, off the main thread.
+    void mainThreadAnswersFromMemoryAndLearnsOnTheQueue() {
+        QTemporaryDir folder;
+        ZVICONImageManager icons;
+        icons.setIconFolderPath(folder.path(), true);
+        QFile existing(folder.filePath(QStringLiteral("com.example.there.png")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write(pngBytes(Qt::green));
+        existing.close();
+
+        MissingKeys missing;
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.absent"), missing.handler()));
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.absent"), missing.handler()));
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.there"), missing.handler()));
+        QTRY_COMPARE(missing.seen(), QStringList{QStringLiteral("com.example.absent")});
+        QVERIFY(!missing.onMain);
+        // Reported once: from now on the key counts as requested, the file as known.
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.absent"), missing.handler()));
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("com.example.there"), missing.handler()));
+        QTest::qWait(50);
+        QCOMPARE(missing.seen(), QStringList{QStringLiteral("com.example.absent")});
+
+        // A key that cannot name a file is answered at once.
+        QVERIFY(!icons.bundleIdHasIcon(QStringLiteral("a/b")));
+        QVERIFY(icons.bundleIdHasIcon(QStringLiteral("a/b")));
+    }
+
+    // Without a handler the lookup's finding waits for the next question, which gets the one
+    // false, so the engine is asked exactly once all the same.
+    void mainThreadWithoutHandlerGetsTheFalseNextTime() {
+        QTemporaryDir folder;
+        ZVICONImageManager icons;
+        icons.setIconFolderPath(folder.path(), true);
+        const QString key = QStringLiteral("com.example.later");
+        // QTRY_VERIFY evaluates once more after it succeeded: the false is kept, not asked again.
+        const auto falseOnce = [&] {
+            bool seen = false;
+            return [&icons, key, seen]() mutable { return seen = seen || !icons.bundleIdHasIcon(key); };
+        };
+        QVERIFY(icons.bundleIdHasIcon(key));
+        auto first = falseOnce();
+        QTRY_VERIFY(first());
+        QVERIFY(icons.bundleIdHasIcon(key));
+        // A new folder forgets it, as it forgets every key.
+        QTemporaryDir other;
+        icons.setIconFolderPath(other.path(), true);
+        auto second = falseOnce();
+        QTRY_VERIFY(second());
+        QVERIFY(icons.bundleIdHasIcon(key));
+    }
+
+    // A write that fails leaves the key unknown, so the engine is asked again; only a file that
+    // is there makes the key present.
+    void failedWriteLeavesTheKeyUnknown() {
+        QTemporaryDir parent;
+        const QString folderPath = parent.filePath(QStringLiteral("icons"));
+        QVERIFY(QDir().mkpath(folderPath));
+        ZVICONImageManager icons;
+        icons.setIconFolderPath(folderPath, true);
+        QCOMPARE(icons.localIconFolderPath().value_or(QString()), folderPath);
+        QVERIFY(QDir(folderPath).removeRecursively()); // gone after it was chosen
+        const QString key = QStringLiteral("com.example.lost");
+        icons.writeBundleId(key, base64Of(pngBytes(Qt::red)));
+        QVERIFY(!QFileInfo::exists(folderPath + QStringLiteral("/com.example.lost.png")));
+        QVERIFY(!hasIconOffMain(icons, key));
+
+        QVERIFY(QDir().mkpath(folderPath));
+        icons.writeBundleId(key, base64Of(pngBytes(Qt::red)));
+        QVERIFY(QFileInfo(folderPath + QStringLiteral("/com.example.lost.png")).isFile());
+        QCOMPARE(QColor(icons.loadICONofBundleId(key, QSizeF(8, 8)).pixel(4, 4)), QColor(Qt::red));
     }
 
     void writesRefused_data() {

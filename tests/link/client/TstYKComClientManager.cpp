@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <limits>
+
 #include <set>
 
 #include <sys/socket.h>
@@ -494,6 +496,36 @@ private slots:
             QCOMPARE(rig.server->sessionCount(), 0);
             QCOMPARE(rig.receiver->count(), 1);
         }
+    }
+
+    // A port is never cut to 16 bits: one beyond the range would land on another port, one that
+    // an engine may well be listening on.
+    void portsOutsideTheRangeAreRefused_data()
+    {
+        QTest::addColumn<qint64>("offset"); // added to the listening port
+        QTest::addColumn<qint64>("port");   // used as is when the offset is 0
+        QTest::newRow("wraps onto the engine's port") << qint64(65536) << qint64(0);
+        QTest::newRow("wraps from below") << qint64(-65536) << qint64(0);
+        QTest::newRow("zero") << qint64(0) << qint64(0);
+        QTest::newRow("one past the last") << qint64(0) << qint64(65536);
+        QTest::newRow("far beyond") << qint64(0) << std::numeric_limits<qint64>::max();
+    }
+
+    void portsOutsideTheRangeAreRefused()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, port);
+        Rig rig(false);
+        QVERIFY(rig.listening);
+        if (offset != 0)
+            port = qint64(rig.server->tcpPort()) + offset;
+        rig.client->startWithHost(QStringLiteral("127.0.0.1"), port, kPassword);
+        QCOMPARE(rig.receiver->events(),
+                 QStringList{QStringLiteral("disconnect: Invalid engine port %1: a port is a number "
+                                            "from 1 to 65535").arg(port)});
+        QTest::qWait(50);
+        QCOMPARE(rig.server->sessionCount(), 0);
+        QCOMPARE(rig.receiver->count(), 1);
     }
 
     void unusableLocalPathsAreRefused_data()

@@ -161,6 +161,16 @@ private slots:
         ok("message and hex strings", R"({"m":"no such tunnel","u":"0a0b","c":-4})", 0, -4, 0);
         ok("data that looks like the keys", R"({"d":{"c":"x","t":-1,"v":true},"t":2})", 2, 0, 0);
 
+        // A key that begins with a raw byte-order mark would read as absent yet be written
+        // without its mark: the frame is refused. Escaped, or anywhere but first, it is a key.
+        bad("key with a raw byte-order mark", "{\"\xEF\xBB\xBF" "c\":\"junk\",\"i\":1}");
+        bad("raw-marked key beside the plain one", "{\"c\":1,\"\xEF\xBB\xBF" "c\":2}");
+        bad("raw-marked key inside d", "{\"t\":7,\"d\":{\"\xEF\xBB\xBF" "tunnels\":[]}}");
+        bad("raw-marked key inside an array", "{\"d\":{\"x\":[{\"\xEF\xBB\xBF" "k\":1}]}}");
+        ok("escaped byte-order mark in a key", R"({"\ufeffc":"junk","c":3})", 0, 3, 0);
+        ok("raw byte-order mark inside a key", "{\"x\xEF\xBB\xBF" "c\":1,\"c\":4}", 0, 4, 0);
+        ok("raw byte-order mark starting a value", "{\"m\":\"\xEF\xBB\xBF" "hi\",\"c\":5}", 0, 5, 0);
+
         bad("json array", "[1,2]");
         bad("json scalar", "7");
         bad("not json", "{\"c\":1");

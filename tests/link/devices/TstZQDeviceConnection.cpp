@@ -312,6 +312,33 @@ private slots:
         QVERIFY(receiver->events().first().contains(QLatin1String("not available")));
     }
 
+    void portsOutsideTheRangeAreRefused_data()
+    {
+        QTest::addColumn<qint64>("kind");
+        QTest::addColumn<qint64>("port");
+        QTest::newRow("host, 65616") << qint64(1) << qint64(65616);
+        QTest::newRow("host, negative") << qint64(1) << qint64(-1);
+        QTest::newRow("ios usb, 65536") << qint64(2) << qint64(65536);
+        QTest::newRow("android, 0") << qint64(3) << qint64(0);
+    }
+
+    void portsOutsideTheRangeAreRefused()
+    {
+        QFETCH(qint64, kind);
+        QFETCH(qint64, port);
+        std::shared_ptr<ZQDeviceConnection> connection =
+            kind == 1   ? ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), port, "pw")
+            : kind == 2 ? ZQDeviceConnection::connectionToUSBPort(port, "pw", 1)
+                        : ZQDeviceConnection::connectionToAndroidSerial("serial", port, "pw");
+        auto receiver = std::make_shared<RecordingReceiver>();
+        connection->startWithReceiver(receiver);
+        QCOMPARE(receiver->events(),
+                 QStringList{QStringLiteral("disconnect: Invalid engine port %1: a port is a number "
+                                            "from 1 to 65535").arg(port)});
+        QTest::qWait(50);
+        QCOMPARE(receiver->count(), 1);
+    }
+
     void unknownKindBindsButConnectsNowhere()
     {
         auto connection = ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), 1, "pw");
