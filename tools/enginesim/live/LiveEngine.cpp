@@ -94,6 +94,7 @@ struct LiveEngine::State {
     bool dnsPush = false;
     bool udpPush = false;
     bool tunnelPush = false;
+    int ticksSinceReload = 0;
 };
 
 LiveEngine::LiveEngine(LiveEngineConfig config)
@@ -165,6 +166,10 @@ void LiveEngine::tick() {
     std::lock_guard guard(m_lock);
     TrafficGenerator& g = d->generator;
     g.setUptime(g.uptime() + double(m_config.tickInterval.count()) / 1000.0);
+    if (m_config.profileReloadTicks > 0 && ++d->ticksSinceReload >= m_config.profileReloadTicks) {
+        d->ticksSinceReload = 0;
+        d->rules.reloadProfile();
+    }
 
     // Some connections end; about as many start, so the live list keeps its size.
     const int closing = std::min<int>(m_config.churnPerTick, int(d->open.size()));

@@ -36,6 +36,9 @@ struct LiveEngineConfig {
     // JSON bytes of the tunnels of one reply; the rest is left for a later request, so that every
     // frame stays well under the protocol's 4 MiB limit.
     qint64 replyBudget = 3000000;
+    // Every this many ticks the engine reads its profile again, dropping the rules added at run
+    // time; 0 never.
+    int profileReloadTicks = 0;
 };
 
 // The simulated engine's changing state and the reply handlers that serve it: live connections

@@ -123,6 +123,20 @@ private slots:
         QCOMPARE(engine.rules("header").size(), 2);
         QVERIFY(!engine.mitmHosts().contains(QJsonValue("x.test")));
     }
+
+    void ticksReloadTheProfileWhenAsked() {
+        LiveEngineConfig config;
+        config.initialHistory = 5;
+        config.openTarget = 2;
+        config.profileReloadTicks = 3;
+        LiveEngine engine(config);
+        QCOMPARE(engine.reply(105, {{"rule", "m"}})->code, 1);
+        engine.tick();
+        engine.tick();
+        QCOMPARE(engine.rules("mock").size(), 2);
+        engine.tick();
+        QCOMPARE(engine.rules("mock").size(), 1);
+    }
 };
 
 ZD_REGISTER_TEST(TstSimRules)
