@@ -153,14 +153,17 @@ private slots:
         rig.server->clearLog();
         p.addBodyRewriteRule(QStringLiteral("nonsense"));
         QVERIFY(waitFor([&] { return !rec.names().isEmpty(); }));
-        QTest::qWait(100); // a refresh that should not come would come within this time
         drainMain();
-        QCOMPARE(rig.commands(), QList<quint64>{91});
         QCOMPARE(rec.names(), QStringList{kZQServerErrorReceived});
         const QVariantMap error = rec.posted()[0].userInfo;
         QCOMPARE(error.value("cmd").toLongLong(), 91);
         QCOMPARE(error.value("code").toLongLong(), -5);
         QCOMPARE(error.value("message").toString(), QStringLiteral("Invalid body rewrite rule"));
+        // A refresh would go out before the error reaches the main thread: a marker sent now
+        // arrives after it.
+        p.refreshURLRewrites();
+        QVERIFY(waitFor([&] { return rig.commands().contains(108); }));
+        QCOMPARE(rig.commands(), (QList<quint64>{91, 108}));
         QVERIFY(p.runtimeRules().isExpectingAddition("body"));
     }
 
@@ -226,8 +229,10 @@ private slots:
         p.getDumpDataOfTunnel(*completed, false, [&](const auto& data) { got = data; });
         QVERIFY(waitFor([&] { return got.has_value(); }));
         QCOMPARE(*got, SimBodies::message(completed->id_(), false));
-        QTest::qWait(50);
-        QVERIFY(rig.commands().isEmpty());
+        // Nothing was asked: the marker is the first command the engine sees.
+        p.refreshMockRules();
+        QVERIFY(waitFor([&] { return !rig.commands().isEmpty(); }));
+        QCOMPARE(rig.commands(), QList<quint64>{104});
     }
 };
 
