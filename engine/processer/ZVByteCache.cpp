@@ -5,12 +5,6 @@
 ZVByteCache::ZVByteCache(QString name, qint64 totalCostLimit)
     : m_name(std::move(name)), m_totalCostLimit(std::max<qint64>(0, totalCostLimit)) {}
 
-void ZVByteCache::removeLocked(Order::iterator entry) {
-    m_totalCost -= entry->cost;
-    m_index.remove(entry->key);
-    m_order.erase(entry);
-}
-
 void ZVByteCache::setObject(const QString& key, const QByteArray& value, qint64 cost) {
     cost = std::max<qint64>(0, cost);
     // The evicted bytes are released after the lock: a large body's free need not hold readers.
@@ -41,22 +35,6 @@ std::optional<QByteArray> ZVByteCache::object(const QString& key) {
         return std::nullopt;
     m_order.splice(m_order.begin(), m_order, *found);
     return (*found)->value;
-}
-
-void ZVByteCache::removeObject(const QString& key) {
-    std::lock_guard guard(m_lock);
-    if (const auto found = m_index.constFind(key); found != m_index.constEnd())
-        removeLocked(*found);
-}
-
-void ZVByteCache::removeAllObjects() {
-    Order dropped;
-    {
-        std::lock_guard guard(m_lock);
-        dropped.swap(m_order);
-        m_index.clear();
-        m_totalCost = 0;
-    }
 }
 
 qint64 ZVByteCache::totalCost() const {

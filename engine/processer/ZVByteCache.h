@@ -25,8 +25,6 @@ public:
     void setObject(const QString& key, const QByteArray& value, qint64 cost);
     // A hit counts as a use.
     std::optional<QByteArray> object(const QString& key);
-    void removeObject(const QString& key);
-    void removeAllObjects();
 
     qint64 totalCost() const;
     qsizetype count() const;
@@ -38,8 +36,6 @@ private:
         qint64 cost = 0;
     };
     using Order = std::list<Entry>; // most recently used first
-
-    void removeLocked(Order::iterator entry);
 
     const QString m_name;
     const qint64 m_totalCostLimit;
