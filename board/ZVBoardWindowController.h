@@ -8,22 +8,31 @@
 #include <memory>
 #include <optional>
 
-
+class QWindow;
 class ZVBoardConnection;
+class ZVBoardContentView;
+class ZVConnectingSheet;
 class ZVDataProcesser;
 
-// The window of one board: one engine's connection, its sheets and alerts, and the board's screens.
+// The window of one board: one engine's connection, its sheets and alerts, pausing while it
+// cannot be seen, and the board's screens.
 //
 // The id string names the board and its processer in ZVDataManager. It may contain the engine's
 // password, so it stays in memory: it never becomes a window title, object or accessible name,
 // settings key, log line or analytics parameter.
 //
-// Each connection attempt (`open`) takes a new attempt number; the processer's callbacks, the
-// one-second connecting check and the sheets' buttons belong to the attempt that made them and do
-// nothing once another attempt has started or the window is gone.
+// Each connection attempt (open()) takes a new attempt number. The processer's callbacks, the
+// one-second connecting check and the sheets belong to the attempt that made them and do nothing
+// once another attempt has started or the window is gone. There is at most one connecting sheet
+// and one end alert, and the window only ever closes those two of its own.
+//
+// The window does not delete itself when closed: its owner does, on windowWillClose(), or keeps
+// it to present() it again.
 class ZVBoardWindowController : public QMainWindow {
     Q_OBJECT
 public:
+    // Builds the window (hidden, empty content). The frame comes from the settings kept under
+    // the password-free name, else the default size.
     explicit ZVBoardWindowController(const QString& idString, QWidget* parent = nullptr);
     ~ZVBoardWindowController() override;
 
@@ -44,39 +53,38 @@ public:
     // reconnects first.
     void present();
     // Swaps the kept connection (a corrected password after a rejection). Takes effect at the
-    // next attempt; the caller then reconnects.
+    // next attempt: the caller then reconnects.
     void replaceConnection(const std::shared_ptr<ZVBoardConnection>& connection);
     // The processer's status: 0 connecting, 1 connected, 2 ended (also without a processer).
     qint64 connectStatus() const;
 
-    // The settings key the window's frame is kept under: built from the id string without its
-    // password.
+    // The settings key of the window frame, built without the password.
     QString windowFrameAutosaveName() const;
-    static QString frameNameForIdString(const QString& idString);
 
-    // The window's fixed texts and sizes.
     static QString windowTitleText();
     static QSize minimumWindowSize() { return QSize(960, 620); }
     static QSize defaultWindowSize() { return QSize(1140, 720); }
 
-    // Starts a connection attempt.
+    // Starts a connection attempt; without a kept connection the window closes.
     void open();
     // Disconnects the processer and closes the window.
     void closeBoard();
 
-    // Whether the user can see the window (shown, not minimised, not hidden by the application).
+    // Whether the user can see the window: shown, not minimised, exposed, application not hidden.
     bool windowIsVisible() const;
-    // The attempt in progress; for tests and the board's own screens.
+
+    // For the board's screens and tests.
     quint64 currentAttempt() const { return m_attempt; }
-    // The "Connecting..." sheet of the current attempt, or null.
-    QMessageBox* connectingSheet() const { return m_connectingSheet; }
-    // The closed or rejected alert, or null.
+    ZVConnectingSheet* connectingSheet() const;
     QMessageBox* endAlert() const { return m_endAlert; }
-    // The board's content, built at the first attempt; null before.
-    QWidget* contentContainer() const { return m_container; }
+    ZVBoardContentView* contentView() const { return m_content; }
+    int connectingSheetsShown() const { return m_connectingSheetsShown; }
+    int connectingChecksRun() const { return m_connectingChecksRun; }
+    bool reconnectWhenWindowShows() const { return m_reconnectWhenWindowShows; }
 
 signals:
-    // Emitted once when the window closes; the shell forgets the board on it.
+    // The window is closing: its frame is saved and its processer disconnected. The shell
+    // forgets the board on it.
     void windowWillClose();
 
 protected:
@@ -84,16 +92,19 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::shared_ptr<ZVDataProcesser> processer() const;
     void loadWindow();
     void setupContentContainer();
     void fitWindowOnScreen();
+    void installCallbacks(ZVDataProcesser& processer, quint64 attempt);
     void connectionDidComplete(quint64 attempt);
     void connectingCheck(quint64 attempt);
     void connectionDidEnd(quint64 attempt, const std::optional<QString>& title,
                           const std::optional<QString>& message, bool handshake);
+    void showEndAlert(const QString& text, const QString& informative);
     void windowVisibilityChanged();
     void closeConnectingSheet();
     void closeEndAlert();
@@ -106,9 +117,10 @@ private:
     bool m_connectionEstablished = false;
     bool m_connectionFailureReported = false;
     bool m_reconnectWhenWindowShows = false;
-    bool m_closed = false;
-    std::optional<bool> m_lastPaused;
-    QPointer<QWidget> m_container;
-    QPointer<QMessageBox> m_connectingSheet;
+    int m_connectingSheetsShown = 0;
+    int m_connectingChecksRun = 0;
+    ZVBoardContentView* m_content = nullptr;
+    QPointer<QWindow> m_watchedWindow;
+    QPointer<ZVConnectingSheet> m_connectingSheet;
     QPointer<QMessageBox> m_endAlert;
 };

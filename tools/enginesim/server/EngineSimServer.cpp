@@ -257,12 +257,12 @@ public:
             if (given == c.password && packet->data() &&
                 packet->data()->value("password").isString()) {
                 session.step = Step::Established;
-                sendNow(device, {{"v", 1.0}, {"c", 1}, {"i", session.nextId++}, {"d", QJsonObject{}}});
+                send(device, {{"v", 1.0}, {"c", 1}, {"i", session.nextId++}, {"d", QJsonObject{}}},
+                     c.handshakeDelay);
             } else {
-                sendNow(device, {{"v", 1.0},
-                                 {"c", c.refusalCode},
-                                 {"i", session.nextId++},
-                                 {"m", c.refusalMessage}});
+                send(device,
+                     {{"v", 1.0}, {"c", c.refusalCode}, {"i", session.nextId++}, {"m", c.refusalMessage}},
+                     c.handshakeDelay);
             }
             return;
         }

@@ -63,6 +63,8 @@ struct EngineSimConfig {
     qint64 refusalCode = -3;
     QString refusalMessage = QStringLiteral("Password does not match");
     CloseAt closeAt = CloseAt::Never;
+    // How long the answer to the password (acceptance or refusal) waits, as a slow engine's does.
+    zd::Duration handshakeDelay{0};
 };
 
 class EngineSimServer {
