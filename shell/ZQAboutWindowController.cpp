@@ -1,5 +1,6 @@
 #include "shell/ZQAboutWindowController.h"
 
+#include "board/ZVLabel.h"
 #include "engine/localization/ZVFormat.h"
 #include "shell/ZQAnalytics.h"
 #include "shell/ZQAppIcon.h"
@@ -25,9 +26,7 @@ namespace {
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int pixelSize, double opacity)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto* label = new ZVLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);

@@ -6,8 +6,11 @@
 
 namespace {
 
+// Built into the program as a Qt resource when a build supplies one; none ships.
+const QString kDefaultResourcePath = QStringLiteral(":/ZeltoDashboard/analytics.json");
+
 struct State {
-    QString resourcePath = QStringLiteral(":/ZeltoDashboard/analytics.json");
+    QString resourcePath = kDefaultResourcePath;
     std::shared_ptr<ZQAnalyticsClient> client;
 };
 
@@ -26,7 +29,7 @@ QString ZQAnalytics::configurationResourcePath()
 
 void ZQAnalytics::setConfigurationResourcePath(const QString& path)
 {
-    state().resourcePath = path;
+    state().resourcePath = path.isEmpty() ? kDefaultResourcePath : path;
 }
 
 std::shared_ptr<ZQAnalyticsClient> ZQAnalytics::client()

@@ -27,7 +27,8 @@ public:
 // the same either way. Main thread only.
 class ZQAnalytics {
 public:
-    // Where the configuration resource is looked for; tests point it at a file of their own.
+    // Where the configuration resource is looked for; tests point it at a file of their own, an
+    // empty path restores the default.
     static QString configurationResourcePath();
     static void setConfigurationResourcePath(const QString& path);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -62,17 +63,19 @@ bool ZQInstanceChannel::listen(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    // With access options Qt binds elsewhere and moves the socket into place, which would take
+    // the path from a running instance: whoever answers there keeps it. A socket file left by an
+    // instance that ended without removing it answers nobody and is replaced.
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+        if (answers(path))
+            return false;
+        QLocalServer::removeServer(path);
+    }
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(4);
     connect(m_server, &QLocalServer::newConnection, this, &ZQInstanceChannel::acceptConnections);
-    if (m_server->listen(path))
-        return true;
-    // A socket file left by an instance that ended without removing it answers nobody.
-    if (m_server->serverError() != QAbstractSocket::AddressInUseError || answers(path))
-        return false;
-    QLocalServer::removeServer(path);
     return m_server->listen(path);
 }
 
