@@ -212,6 +212,15 @@ QList<ZVBoardWindowController*> AppDelegate::windowControllers() const
     return result;
 }
 
+std::shared_ptr<ZQDeviceConnection> AppDelegate::connectionOf(const ZVBoardWindowController* controller) const
+{
+    for (const RemoteBoard& board : m_windowControllers) {
+        if (controller && board.controller == controller)
+            return board.connection;
+    }
+    return nullptr;
+}
+
 bool AppDelegate::hasOpenBoard() const
 {
     return m_localWindow || !windowControllers().isEmpty();

@@ -64,6 +64,8 @@ public:
     ZVBoardWindowController* localWindow() const;
     ZQAboutWindowController* aboutWindow() const;
     QList<ZVBoardWindowController*> windowControllers() const;
+    // The connection a listed remote board was last given; null for any other window.
+    std::shared_ptr<ZQDeviceConnection> connectionOf(const ZVBoardWindowController* controller) const;
     bool hasOpenBoard() const;
 
 public slots:
