@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
 
 AppDelegate::AppDelegate() : m_quit([] { QCoreApplication::quit(); }) {}
@@ -284,6 +285,12 @@ void AppDelegate::boardLogEvent(const QString& name, const std::optional<QVarian
     ZQAnalytics::logEvent(name, parameters);
 }
 
+void AppDelegate::centerOnScreen(QWidget* window)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
 void AppDelegate::bringToFront(QWidget* window)
 {
     if (window->isMinimized())
@@ -298,6 +305,7 @@ void AppDelegate::showConnectWindow()
     if (!m_connectWindow) {
         m_connectWindow = new ZQConnectWindow;
         adoptWindow(m_connectWindow);
+        centerOnScreen(m_connectWindow);
         connect(m_connectWindow, &ZQConnectWindow::localBoardRequested, this, &AppDelegate::createLocalWindow);
         QPointer<ZQConnectWindow> guard(m_connectWindow);
         connect(m_connectWindow, &ZQConnectWindow::windowWillClose, this, [this, guard] {
@@ -313,6 +321,7 @@ void AppDelegate::about()
     if (!m_aboutWindow) {
         m_aboutWindow = new ZQAboutWindowController;
         adoptWindow(m_aboutWindow);
+        centerOnScreen(m_aboutWindow);
         QPointer<ZQAboutWindowController> guard(m_aboutWindow);
         connect(m_aboutWindow, &ZQAboutWindowController::windowWillClose, this, [this, guard] {
             if (guard)

@@ -93,6 +93,7 @@ private:
                     const QString& analyticsType);
     void adoptWindow(QWidget* window);
     static void bringToFront(QWidget* window);
+    static void centerOnScreen(QWidget* window);
     void deleteDumpFolder();
 
     std::function<void()> m_quit;

@@ -1,11 +1,13 @@
 #include "engine/decoded/ZVDecoderClient.h"
 #include "link/devices/ZQDeviceConnection.h"
+#include "link/devices/ZQUserDefaults.h"
 #include "shell/ZQInstanceChannel.h"
 #include "tests/common/TestMain.h"
 #include "tests/shell/DelegateFixture.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
@@ -46,6 +48,7 @@ private slots:
     void urls_data();
     void urls();
     void localURLReconnectsAnEndedLocalBoard();
+    void localBoardReachesTheEngineInTheCacheFolder();
     void urlFromASecondLaunch();
     void launchSteps();
     void idStringNeverNamesAnything();
@@ -222,6 +225,26 @@ void TstAppDelegateRegistry::localURLReconnectsAnEndedLocalBoard()
     QVERIFY(local->currentAttempt() > attempt);
 }
 
+// What scripts/run relies on: an engine at the local socket path under the cache folder, with the
+// local password, is what a "local" URL connects to.
+void TstAppDelegateRegistry::localBoardReachesTheEngineInTheCacheFolder()
+{
+    DelegateFixture f;
+    EngineSimConfig config;
+    config.password = ZQUserDefaults::localEnginePassword();
+    EngineSimServer engine(config);
+    const QString socket = f.scratch.filePath(QStringLiteral("cache/com.Marvok.Zelto-Mac/Tmp/db.connect"));
+    QVERIFY(QDir().mkpath(QFileInfo(socket).absolutePath()));
+    QVERIFY(engine.listenUnix(socket));
+    QCOMPARE(ZQDeviceConnection::localSocketPath(), socket);
+
+    f.delegate->openURLs({QStringLiteral("zeltodashboard://local")});
+    f.delegate->applicationDidFinishLaunching();
+    QVERIFY(f.delegate->localWindow());
+    QTRY_COMPARE(f.delegate->localWindow()->connectStatus(), 1);
+    QTRY_COMPARE(engine.establishedCount(), 1);
+}
+
 void TstAppDelegateRegistry::urlFromASecondLaunch()
 {
     DelegateFixture f;
@@ -294,6 +317,8 @@ void TstAppDelegateRegistry::idStringNeverNamesAnything()
                 QVERIFY(!w->accessibleName().contains(secret));
                 QVERIFY(!w->toolTip().contains(secret));
             }
+            if (auto* l = qobject_cast<QLabel*>(o))
+                QVERIFY(!l->text().contains(secret));
             if (auto* a = qobject_cast<QAction*>(o))
                 QVERIFY(!a->text().contains(secret));
         }
