@@ -114,7 +114,7 @@ void ZVBoardWindowController::setupContentContainer()
     m_content = new ZVBoardContentView(this);
     setCentralWidget(m_content);
     // The tab screens are not there yet: the tab host shows the board's password-free name.
-    auto* placeholder = new ZVFillView(m_content->tabHostView());
+    auto* placeholder = ZVFillView::viewWithFillColor(std::nullopt, 0, m_content->tabHostView());
     auto* name = new ZVLabel(ZVBoardWindowFrame::passwordFreeName(m_idString), placeholder);
     name->setAlignment(Qt::AlignCenter);
     auto* placeholderLayout = new QVBoxLayout(placeholder);

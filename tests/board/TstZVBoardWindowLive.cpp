@@ -1,0 +1,458 @@
+#include "BoardTestSupport.h"
+#include "TestMain.h"
+
+#include "board/ZVBoardWindowController.h"
+#include "board/ZVBoardContentView.h"
+#include "board/ZVConnectingSheet.h"
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "link/devices/ZQDeviceConnection.h"
+#include "platform/Clock.h"
+#include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/server/EngineSimServer.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace boardtest;
+using zd::enginesim::LiveEngine;
+using zd::enginesim::LiveEngineConfig;
+using CloseAt = EngineSimConfig::CloseAt;
+
+namespace {
+
+const QString kPassword = QStringLiteral("board-secret-pw");
+
+QPushButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+} // namespace
+
+// A board window connected through the real processer and client to the simulated engine over
+// TCP. Time runs faster: the one-second connecting check and the engine's ticks alike.
+class TstZVBoardWindowLive : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsSandbox> settings;
+    std::unique_ptr<zd::ScopedTimeScale> scale;
+    std::unique_ptr<ScopedEventHost> events;
+    std::unique_ptr<EngineSimServer> server;
+    std::unique_ptr<LiveEngine> engine;
+    std::unique_ptr<ZVBoardWindowController> window;
+    QString idString;
+
+    [[nodiscard]] bool startEngine(EngineSimConfig config, LiveEngineConfig live = {})
+    {
+        config.password = config.password.isEmpty() ? kPassword : config.password;
+        server = std::make_unique<EngineSimServer>(config);
+        engine = std::make_unique<LiveEngine>(live);
+        engine->install(*server);
+        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+            return false;
+        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
+        return true;
+    }
+
+    // As the shell opens a board: build, open with the connection, show.
+    void openBoard()
+    {
+        window = std::make_unique<ZVBoardWindowController>(idString);
+        window->openWithConnection(
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            QStringLiteral("remote"));
+        window->show();
+    }
+
+    std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(idString); }
+
+    int commandCount(quint64 cmd, std::optional<bool> onSwitch = std::nullopt) const
+    {
+        int n = 0;
+        for (const auto& e : server->log())
+            if (e.cmd && *e.cmd == cmd
+                && (!onSwitch || (e.data && e.data->value("switch").toBool() == *onSwitch)))
+                ++n;
+        return n;
+    }
+
+    // The password must not show anywhere a user, a log or the settings could see it.
+    void verifyNoPasswordShown()
+    {
+        QVERIFY(!window->windowTitle().contains(kPassword));
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets << window.get();
+        for (QWidget* w : std::as_const(widgets)) {
+            QVERIFY(!w->objectName().contains(kPassword));
+            QVERIFY(!w->accessibleName().contains(kPassword));
+            QVERIFY(!w->windowTitle().contains(kPassword));
+            if (auto* label = qobject_cast<QLabel*>(w))
+                QVERIFY(!label->text().contains(kPassword));
+        }
+        for (const LoggedEvent& e : events->host->events())
+            for (const QVariant& v : e.parameters)
+                QVERIFY(!v.toString().contains(kPassword));
+        for (const QString& key : QSettings().allKeys())
+            QVERIFY(!key.contains(kPassword));
+    }
+
+private slots:
+    void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
+    void cleanupTestCase() { settings.reset(); }
+
+    void init()
+    {
+        settings->clear();
+        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
+        events = std::make_unique<ScopedEventHost>();
+    }
+
+    void cleanup()
+    {
+        if (engine)
+            engine->stop();
+        window.reset();
+        if (!idString.isEmpty())
+            ZVDataManager::removeId(idString);
+        QTest::qWait(20);
+        server.reset(); // before the engine that answers for it
+        engine.reset();
+        events.reset();
+        scale.reset();
+        idString.clear();
+    }
+
+    void attemptOutcomes_data();
+    void attemptOutcomes();
+    void reconnectFromTheAlertStartsANewAttempt();
+    void quickReconnectShowsOneSheetAndNoStaleAlert();
+    void endReportedBeforeAReconnectIsIgnored();
+    void connectingSheetCloseEndsTheBoard();
+    void minimisedBoardPausesAndReconnectsOnRestore();
+    void closedBoardKeepsItsProcesserAndReconnectsWhenPresented();
+    void correctedPasswordIsUsedOnReconnect();
+    void firstOpenFitsTheWindowOnScreen();
+};
+
+void TstZVBoardWindowLive::attemptOutcomes_data()
+{
+    QTest::addColumn<QString>("enginePassword");
+    QTest::addColumn<int>("handshakeDelayMs");
+    QTest::addColumn<int>("closeAt");
+    QTest::addColumn<bool>("dropAfterHandshake");
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<QString>("alert");
+    QTest::addColumn<bool>("informative");
+    QTest::addColumn<QStringList>("expectedEvents");
+
+    const QString pw = kPassword;
+    const QStringList succeeded{"connection_started", "connection_succeeded"};
+    QTest::newRow("fast handshake") << pw << 0 << int(CloseAt::Never) << false << false << QString()
+                                    << false << succeeded;
+    QTest::newRow("slow handshake") << pw << 3000 << int(CloseAt::Never) << false << true << QString()
+                                    << false << succeeded;
+    QTest::newRow("wrong password")
+        << QStringLiteral("another") << 0 << int(CloseAt::Never) << false << false
+        << QStringLiteral("Password does not match") << false
+        << QStringList{"connection_started", "connection_failed:handshake"};
+    QTest::newRow("slow wrong password")
+        << QStringLiteral("another") << 3000 << int(CloseAt::Never) << false << true
+        << QStringLiteral("Password does not match") << false
+        << QStringList{"connection_started", "connection_failed:handshake"};
+    QTest::newRow("drop before the handshake")
+        << pw << 0 << int(CloseAt::OnPassword) << false << false << QStringLiteral("Connection Closed")
+        << true << QStringList{"connection_started", "connection_failed:transport"};
+    QTest::newRow("drop after the handshake")
+        << pw << 0 << int(CloseAt::Never) << true << false << QStringLiteral("Connection Closed") << true
+        << QStringList{"connection_started", "connection_succeeded", "connection_ended"};
+}
+
+void TstZVBoardWindowLive::attemptOutcomes()
+{
+    QFETCH(QString, enginePassword);
+    QFETCH(int, handshakeDelayMs);
+    QFETCH(int, closeAt);
+    QFETCH(bool, dropAfterHandshake);
+    QFETCH(bool, sheet);
+    QFETCH(QString, alert);
+    QFETCH(bool, informative);
+    QFETCH(QStringList, expectedEvents);
+
+    EngineSimConfig config;
+    config.password = enginePassword;
+    config.handshakeDelay = std::chrono::milliseconds(handshakeDelayMs);
+    config.closeAt = CloseAt(closeAt);
+    QVERIFY(startEngine(config));
+    openBoard();
+
+    if (sheet) {
+        QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
+        ZVConnectingSheet* shown = window->connectingSheet();
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->windowModality(), Qt::WindowModal);
+        QCOMPARE(shown->text(), QStringLiteral("Connecting..."));
+        QCOMPARE(shown->closeButton()->text(), QStringLiteral("Close"));
+        auto* bar = shown->findChild<QProgressBar*>();
+        QVERIFY(bar);
+        QCOMPARE(bar->size(), QSize(200, 24));
+        QCOMPARE(bar->maximum(), 0);
+    }
+    if (dropAfterHandshake) {
+        QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+        server->dropConnections();
+    }
+    if (alert.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    // The connecting check of this attempt has run: any sheet it was going to show, it has.
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectingChecksRun(), 1, 10000);
+    QTest::qWait(20);
+
+    QCOMPARE(window->connectingSheetsShown(), sheet ? 1 : 0);
+    QVERIFY(!window->connectingSheet());
+    if (alert.isEmpty()) {
+        QVERIFY(!window->endAlert());
+    } else {
+        QMessageBox* box = window->endAlert();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QCOMPARE(box->text(), alert);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(!box->informativeText().isEmpty(), informative);
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QPushButton* reconnect = buttonNamed(box, QStringLiteral("Reconnect"));
+        QVERIFY(reconnect);
+        QVERIFY(buttonNamed(box, QStringLiteral("Close")));
+        QCOMPARE(box->defaultButton(), reconnect);
+        QCOMPARE(window->connectStatus(), 2);
+    }
+    QCOMPARE(events->host->summary(), expectedEvents);
+    for (const LoggedEvent& e : events->host->events())
+        QCOMPARE(e.parameters.value(QStringLiteral("connection_type")).toString(), QStringLiteral("remote"));
+    verifyNoPasswordShown();
+}
+
+void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
+{
+    QVERIFY(startEngine({}));
+    openBoard();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    const auto p = processer();
+    server->dropConnections();
+    QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    const quint64 attempt = window->currentAttempt();
+    buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QVERIFY(window->currentAttempt() > attempt);
+    QCOMPARE(processer(), p);
+    QVERIFY(!window->endAlert());
+    QCOMPARE(events->host->summary(),
+             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                          "connection_started", "connection_succeeded"}));
+
+    // "Close" closes the board and keeps its processer.
+    server->dropConnections();
+    QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
+    buttonNamed(window->endAlert(), QStringLiteral("Close"))->click();
+    QTRY_COMPARE(willClose.size(), 1);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(processer(), p);
+}
+
+void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
+{
+    // The one-second check of the failed attempt is still pending when the new attempt starts;
+    // only the new attempt's check may show a sheet.
+    scale = std::make_unique<zd::ScopedTimeScale>(1.0);
+    EngineSimConfig config;
+    config.password = QStringLiteral("another");
+    QVERIFY(startEngine(config));
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    openBoard();
+    QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    config.password = kPassword;
+    config.handshakeDelay = std::chrono::seconds(3);
+    server->setConfig(config);
+    buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
+    QVERIFY2(sinceOpen.elapsed() < 900, "the reconnect must come while the failed attempt's check is pending");
+    QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QTRY_VERIFY(!window->connectingSheet());
+    QCOMPARE(window->connectingSheetsShown(), 1);
+    QCOMPARE(window->connectingChecksRun(), 1);
+    QVERIFY(!window->endAlert());
+    QCOMPARE(window->connectStatus(), 1);
+    QCOMPARE(events->host->summary(),
+             (QStringList{"connection_started", "connection_failed:handshake", "connection_started",
+                          "connection_succeeded"}));
+}
+
+void TstZVBoardWindowLive::endReportedBeforeAReconnectIsIgnored()
+{
+    QVERIFY(startEngine({}));
+    openBoard();
+    QTRY_COMPARE_WITH_TIMEOUT(events->host->count(QStringLiteral("connection_succeeded")), 1, 10000);
+    const auto p = processer();
+    // An end reported on the delivering queue whose hop to the main thread is still waiting
+    // when a new attempt starts: it belongs to the old attempt.
+    p->transportDidDisconnectWithMessage(QStringLiteral("stale end"));
+    window->reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QTest::qWait(20);
+    QVERIFY(!window->endAlert());
+    QCOMPARE(events->host->summary(),
+             (QStringList{"connection_started", "connection_succeeded", "connection_started",
+                          "connection_succeeded"}));
+}
+
+void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
+{
+    EngineSimConfig config;
+    config.handshakeDelay = std::chrono::seconds(20);
+    QVERIFY(startEngine(config));
+    openBoard();
+    QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
+    QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
+    QTest::keyClick(window->connectingSheet(), Qt::Key_Escape);
+    QVERIFY(window->connectingSheet() && window->connectingSheet()->isVisible());
+    QTest::mouseClick(window->connectingSheet()->closeButton(), Qt::LeftButton);
+    QCOMPARE(willClose.size(), 1);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->connectStatus(), 2);
+    QVERIFY(QSettings().contains(QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(server->tcpPort())));
+    QTest::qWait(20);
+    QVERIFY(!window->endAlert());
+    QCOMPARE(events->host->summary(), QStringList{"connection_started"});
+}
+
+void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
+{
+    scale = std::make_unique<zd::ScopedTimeScale>(0.05);
+    QVERIFY(startEngine({}));
+    openBoard();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QVERIFY(window->windowIsVisible());
+    const auto p = processer();
+    QVERIFY(!p->isUpdatesPaused());
+    QTRY_VERIFY_WITH_TIMEOUT(commandCount(7) >= 2, 10000);
+    p->autoDNSRefresh(true);
+    p->autoUDPRefresh(true);
+    QTRY_VERIFY(commandCount(15, true) == 1 && commandCount(22, true) == 1);
+
+    window->showMinimized();
+    QVERIFY(!window->windowIsVisible());
+    QVERIFY(p->isUpdatesPaused());
+    QTRY_VERIFY(commandCount(15, false) == 1 && commandCount(22, false) == 1);
+    // Three ticks of the refresh timer go by without a poll.
+    const int polls = commandCount(7);
+    QTest::qWait(int(3 * 1000 * zd::timeScale()) + 30);
+    QCOMPARE(commandCount(7), polls);
+
+    // The end of the connection while minimised raises nothing until the window shows again.
+    server->dropConnections();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 2, 10000);
+    QTRY_VERIFY(window->reconnectWhenWindowShows());
+    QVERIFY(!window->endAlert());
+    const quint64 attempt = window->currentAttempt();
+
+    window->showNormal();
+    QVERIFY(window->currentAttempt() > attempt);
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QVERIFY(!p->isUpdatesPaused());
+    QTRY_VERIFY_WITH_TIMEOUT(commandCount(7) > polls, 10000);
+    QVERIFY(!window->endAlert());
+    QCOMPARE(events->host->summary(),
+             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                          "connection_started", "connection_succeeded"}));
+}
+
+void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresented()
+{
+    LiveEngineConfig live;
+    live.openTarget = 25;
+    QVERIFY(startEngine({}, live));
+    openBoard();
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    const auto p = processer();
+    QTRY_COMPARE_WITH_TIMEOUT(p->currentTunnelInfos().size(), 25, 10000);
+
+    QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
+    window->close();
+    QCOMPARE(willClose.size(), 1);
+    const QString key = QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(server->tcpPort());
+    QCOMPARE(QSettings().allKeys(), QStringList{key});
+    QCOMPARE(processer(), p);
+    QCOMPARE(p->connectStatus(), 2);
+    QTest::qWait(20);
+    QVERIFY(!window->endAlert());
+    verifyNoPasswordShown();
+
+    window->present();
+    QVERIFY(window->isVisible());
+    QCOMPARE(processer(), p);
+    QCOMPARE(p->currentTunnelInfos().size(), 25);
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QCOMPARE(events->host->count(QStringLiteral("connection_started")), 2);
+    // Shown again, once the platform exposes it.
+    QTRY_VERIFY(!p->isUpdatesPaused());
+    verifyNoPasswordShown();
+}
+
+void TstZVBoardWindowLive::correctedPasswordIsUsedOnReconnect()
+{
+    QVERIFY(startEngine({}));
+    const QString wrongId = QStringLiteral("REM127.0.0.1:%1@wrong-pw").arg(server->tcpPort());
+    window = std::make_unique<ZVBoardWindowController>(wrongId);
+    window->openWithConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), QStringLiteral("wrong-pw")),
+        QStringLiteral("remote"));
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
+    QCOMPARE(window->endAlert()->text(), QStringLiteral("Password does not match"));
+    const auto p = ZVDataManager::getProcesserOfId(wrongId);
+
+    window->replaceConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+    window->reconnect();
+    QVERIFY(!window->endAlert());
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QCOMPARE(ZVDataManager::getProcesserOfId(wrongId), p);
+    window.reset();
+    ZVDataManager::removeId(wrongId);
+}
+
+void TstZVBoardWindowLive::firstOpenFitsTheWindowOnScreen()
+{
+    QVERIFY(startEngine({}));
+    window = std::make_unique<ZVBoardWindowController>(idString);
+    window->setGeometry(QRect(-300, -200, 1200, 800));
+    window->openWithConnection(
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+        QStringLiteral("remote"));
+    window->show();
+    const QRect area = window->screen()->availableGeometry();
+    QTRY_VERIFY(area.contains(window->frameGeometry()));
+    QCOMPARE(window->size(), QSize(1200, 800));
+    QVERIFY(window->contentView());
+    QCOMPARE(window->centralWidget(), window->contentView());
+}
+
+ZD_REGISTER_TEST(TstZVBoardWindowLive)
+#include "TstZVBoardWindowLive.moc"
