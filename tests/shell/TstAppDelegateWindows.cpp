@@ -36,6 +36,7 @@ private slots:
     void editActionsUseTheFocusedWidgetsOwnSlots_data();
     void editActionsUseTheFocusedWidgetsOwnSlots();
     void hideAndShowAll();
+    void windowMenuListsTheOpenWindows();
 };
 
 // Setup: "local", "remote" boards, the "about" window, and whether the connect window stays open
@@ -252,6 +253,41 @@ void TstAppDelegateWindows::hideAndShowAll()
     f.delegate->showAll();
     QTRY_VERIFY(!board->isMinimized());
     QVERIFY(board->isVisible());
+}
+
+void TstAppDelegateWindows::windowMenuListsTheOpenWindows()
+{
+    DelegateFixture f;
+    f.delegate->applicationDidFinishLaunching();
+    ZQConnectWindow* connect = f.delegate->connectWindow();
+    f.delegate->about();
+    QVERIFY(QTest::qWaitForWindowActive(f.delegate->aboutWindow()));
+    QMenuBar* bar = connect->findChild<QMenuBar*>();
+    QVERIFY(bar);
+    QMenu* window = bar->actions()[3]->menu();
+
+    const auto listed = [window] {
+        QStringList titles;
+        bool past = false;
+        for (QAction* a : window->actions()) {
+            if (past && !a->isSeparator())
+                titles.append(a->text());
+            past = past || a->text() == QLatin1String("Bring All to Front");
+        }
+        return titles;
+    };
+    emit window->aboutToShow();
+    // Opening again lists the windows afresh, not twice.
+    emit window->aboutToShow();
+    QStringList titles = listed();
+    titles.sort();
+    QCOMPARE(titles, (QStringList{"About", connect->windowTitle()}));
+
+    for (QAction* a : window->actions()) {
+        if (a->text() == connect->windowTitle())
+            a->trigger();
+    }
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(connect));
 }
 
 ZD_REGISTER_TEST(TstAppDelegateWindows)
