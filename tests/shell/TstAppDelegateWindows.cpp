@@ -35,6 +35,8 @@ private slots:
     void menuActionsReachTheDelegate();
     void editActionsUseTheFocusedWidgetsOwnSlots_data();
     void editActionsUseTheFocusedWidgetsOwnSlots();
+    void editKeysInATextField_data();
+    void editKeysInATextField();
     void hideAndShowAll();
     void windowMenuListsTheOpenWindows();
 };
@@ -238,6 +240,40 @@ void TstAppDelegateWindows::editActionsUseTheFocusedWidgetsOwnSlots()
     findAction(board->menuBar(), action)->trigger();
 
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(field->text(), fieldAfter);
+}
+
+void TstAppDelegateWindows::editKeysInATextField_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::newRow("board window, Ctrl+V") << "board" << int(Qt::ControlModifier) << "ab|";
+    QTest::newRow("connect window, Ctrl+V") << "connect" << int(Qt::ControlModifier) << "ab|";
+    QTest::newRow("board window, Ctrl+Shift+V") << "board" << int(Qt::ControlModifier | Qt::ShiftModifier) << "ab";
+}
+
+// The field takes its own edit keys before the menu bar's items of the same keys, so a paste
+// happens once; other modifiers are not an edit key.
+void TstAppDelegateWindows::editKeysInATextField()
+{
+    QFETCH(QString, window);
+    QFETCH(int, modifiers);
+    QFETCH(QString, fieldAfter);
+    DelegateFixture f;
+    f.delegate->applicationDidFinishLaunching();
+    f.delegate->createRemoteWindowWithHost(QStringLiteral("127.0.0.1"), 1, QStringLiteral("pw"));
+    QWidget* host = window == QLatin1String("board") ? static_cast<QWidget*>(f.delegate->windowControllers().first())
+                                                     : f.delegate->connectWindow();
+    auto* field = new QLineEdit(QStringLiteral("ab"), host);
+    field->show();
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host));
+    field->setFocus();
+    field->end(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("|"));
+
+    QTest::keyClick(field, Qt::Key_V, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(field->text(), fieldAfter);
 }
 
