@@ -54,8 +54,11 @@ public:
 
 // Threads of serial queues that were let go where they cannot be joined (their own thread, the
 // scheduler's): they finish on their own and are joined by the next queue released elsewhere.
+// Never destroyed: a queue held by another file's global (a client's delivery queue) is released
+// by the exit handlers, possibly after this file's globals are gone, and still buries its thread
+// here.
 std::mutex g_graveyardMutex;
-std::vector<QThread*> g_graveyard;
+std::vector<QThread*>& g_graveyard = *new std::vector<QThread*>;
 
 void buryFinishedThreads()
 {

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// The shell's texts (menu bar, connect and about windows) are looked up by their English text in
+// the application's own translations; without one the English text stands.
+inline QString ZQLocalized(const char* english)
+{
+    return QCoreApplication::translate("ZeltoDashboard", english);
+}

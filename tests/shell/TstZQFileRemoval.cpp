@@ -1,0 +1,78 @@
+#include "shell/ZQFileRemoval.h"
+#include "tests/common/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TstZQFileRemoval : public QObject {
+    Q_OBJECT
+private slots:
+    void removesWithoutFollowingLinks_data();
+    void removesWithoutFollowingLinks();
+};
+
+// Each row builds "Dump" (under the scratch folder) in one shape next to an "outside" folder
+// holding "keep.txt", which must survive whatever "Dump" links to.
+void TstZQFileRemoval::removesWithoutFollowingLinks_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("real folder with nested folders") << "tree";
+    QTest::newRow("link to an outside folder inside") << "inner-dir-link";
+    QTest::newRow("link to an outside file inside") << "inner-file-link";
+    QTest::newRow("Dump itself links to an outside folder") << "dump-is-link";
+    QTest::newRow("Dump is a plain file") << "file";
+    QTest::newRow("Dump missing") << "missing";
+}
+
+void TstZQFileRemoval::removesWithoutFollowingLinks()
+{
+    QFETCH(QString, shape);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QString keep = outside + QStringLiteral("/keep.txt");
+    QVERIFY(writeFile(keep, "precious"));
+    QVERIFY(writeFile(outside + QStringLiteral("/sub/deep.txt"), "deep"));
+    const QString dump = scratch.filePath(QStringLiteral("Dump"));
+
+    if (shape == QLatin1String("tree")) {
+        QVERIFY(writeFile(dump + QStringLiteral("/a.bin"), "a"));
+        QVERIFY(writeFile(dump + QStringLiteral("/x/y/z.bin"), "z"));
+        QVERIFY(writeFile(dump + QStringLiteral("/.hidden"), "h"));
+    } else if (shape == QLatin1String("inner-dir-link")) {
+        QVERIFY(writeFile(dump + QStringLiteral("/a.bin"), "a"));
+        QVERIFY(QFile::link(outside, dump + QStringLiteral("/out")));
+    } else if (shape == QLatin1String("inner-file-link")) {
+        QVERIFY(QDir().mkpath(dump + QStringLiteral("/nested")));
+        QVERIFY(QFile::link(keep, dump + QStringLiteral("/nested/keep-link")));
+    } else if (shape == QLatin1String("dump-is-link")) {
+        QVERIFY(QFile::link(outside, dump));
+    } else if (shape == QLatin1String("file")) {
+        QVERIFY(writeFile(dump, "not a folder"));
+    }
+
+    QVERIFY(ZQFileRemoval::removeEntry(dump));
+
+    QVERIFY(!QFileInfo(dump).exists());
+    QVERIFY(!QFileInfo(dump).isSymLink());
+    QFile kept(keep);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("precious"));
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/sub/deep.txt")));
+}
+
+ZD_REGISTER_TEST(TstZQFileRemoval)
+#include "TstZQFileRemoval.moc"
