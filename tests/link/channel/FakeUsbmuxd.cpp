@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QtEndian>
 
+#include <cstring>
+
 FakeUsbmuxd::FakeUsbmuxd()
 {
     m_path = m_dir.filePath(QStringLiteral("usbmuxd")).toLocal8Bit();
@@ -98,7 +100,9 @@ void FakeUsbmuxd::readFrom(Connection& c)
         return;
     }
     while (c.in.size() >= 16) {
-        const quint32 length = qFromLittleEndian<quint32>(c.in.constData());
+        char h[16];
+        std::memcpy(h, c.in.constData(), sizeof h);
+        const quint32 length = qFromLittleEndian<quint32>(h);
         if (length < 16 || length > 16777216) { // not the protocol: hang up like the daemon
             c.socket->abort();
             return;
@@ -107,9 +111,9 @@ void FakeUsbmuxd::readFrom(Connection& c)
             return;
         Request r;
         r.length = length;
-        r.protocol = qFromLittleEndian<quint32>(c.in.constData() + 4);
-        r.type = qFromLittleEndian<quint32>(c.in.constData() + 8);
-        r.tag = qFromLittleEndian<quint32>(c.in.constData() + 12);
+        r.protocol = qFromLittleEndian<quint32>(h + 4);
+        r.type = qFromLittleEndian<quint32>(h + 8);
+        r.tag = qFromLittleEndian<quint32>(h + 12);
         r.header = c.in.left(16);
         r.payload = c.in.mid(16, length - 16);
         r.connection = id;
