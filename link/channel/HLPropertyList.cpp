@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace hlplist {
 
@@ -15,8 +17,13 @@ namespace {
 
 // Dates in a property list count seconds from 1 January 2001.
 constexpr qint64 kReferenceDateUnixSeconds = 978307200;
-// Deeper nesting than any reply needs; keeps a hostile list from exhausting the stack.
+// Deeper nesting than any reply needs. The parser underneath recurses once per level and runs
+// out of stack some hundred thousand levels down, which a 16 MiB packet can easily hold, so lists
+// are measured before they are handed to it.
 constexpr int kMaxDepth = 64;
+// Binary lists may share an object between many containers; the parser copies each use, so a
+// small list can stand for an enormous tree. Counting uses bounds what the parser may build.
+constexpr quint64 kMaxBinaryNodes = 262144;
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -173,6 +180,119 @@ plist_t toNode(const QVariant& value, int depth)
     }
 }
 
+bool matchesAt(const char* data, size_t length, size_t at, const char* word)
+{
+    const size_t n = std::strlen(word);
+    return at + n <= length && std::memcmp(data + at, word, n) == 0;
+}
+
+// Containers of an XML list nest at most kMaxDepth deep. Counts conservatively: a container tag
+// in a comment or CDATA section counts too, which can only refuse, never let a deep list pass.
+bool xmlWithinLimits(const char* data, size_t length)
+{
+    int depth = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] != '<')
+            continue;
+        if (matchesAt(data, length, i + 1, "/array") || matchesAt(data, length, i + 1, "/dict")) {
+            --depth;
+            continue;
+        }
+        const size_t nameEnd = matchesAt(data, length, i + 1, "array") ? i + 6
+            : matchesAt(data, length, i + 1, "dict")                  ? i + 5
+                                                                       : 0;
+        if (nameEnd == 0 || nameEnd >= length)
+            continue;
+        const char next = data[nameEnd];
+        if (next != '>' && next != '/' && next != ' ' && next != '\t' && next != '\n' && next != '\r')
+            continue;
+        const void* close = std::memchr(data + nameEnd, '>', length - nameEnd);
+        if (!close)
+            return false;
+        const size_t closeAt = size_t(static_cast<const char*>(close) - data);
+        if (data[closeAt - 1] == '/')
+            continue; // an empty container: <array/>
+        if (++depth > kMaxDepth)
+            return false;
+        i = closeAt;
+    }
+    return true;
+}
+
+quint64 readBigEndian(const unsigned char* p, int size)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Walks the object graph of a binary list the way the parser will expand it, without recursion:
+// every container within kMaxDepth levels, at most kMaxBinaryNodes uses of objects in all, every
+// reference and offset inside the data. Anything else is refused.
+bool binaryWithinLimits(const char* bytes, size_t length)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    constexpr size_t kTrailer = 32;
+    if (length < 8 + kTrailer)
+        return false;
+    const unsigned char* trailer = data + length - kTrailer;
+    const int offsetSize = trailer[6];
+    const int refSize = trailer[7];
+    const quint64 objects = readBigEndian(trailer + 8, 8);
+    const quint64 root = readBigEndian(trailer + 16, 8);
+    const quint64 tableAt = readBigEndian(trailer + 24, 8);
+    const quint64 end = length - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objects == 0
+        || root >= objects || tableAt < 8 || tableAt > end
+        || objects > (end - tableAt) / quint64(offsetSize))
+        return false;
+
+    struct Visit {
+        quint64 object;
+        int depth;
+    };
+    std::vector<Visit> stack{{root, 0}};
+    quint64 uses = 0;
+    while (!stack.empty()) {
+        const Visit visit = stack.back();
+        stack.pop_back();
+        if (++uses > kMaxBinaryNodes)
+            return false;
+        const quint64 offset = readBigEndian(data + tableAt + visit.object * quint64(offsetSize), offsetSize);
+        if (offset < 8 || offset >= tableAt)
+            return false;
+        const unsigned char marker = data[offset];
+        const int type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
+            continue; // not a container
+        if (visit.depth + 1 > kMaxDepth)
+            return false;
+        quint64 count = marker & 0xF;
+        quint64 at = offset + 1;
+        if (count == 0xF) {
+            if (at >= tableAt || (data[at] >> 4) != 0x1)
+                return false;
+            const int countSize = 1 << (data[at] & 0xF);
+            if (countSize > 8 || at + 1 + quint64(countSize) > tableAt)
+                return false;
+            count = readBigEndian(data + at + 1, countSize);
+            at += 1 + quint64(countSize);
+        }
+        const quint64 refs = type == 0xD ? count * 2 : count;
+        if (count > end || refs > (tableAt - at) / quint64(refSize)
+            || stack.size() + refs > kMaxBinaryNodes)
+            return false;
+        for (quint64 r = 0; r < refs; ++r) {
+            const quint64 child = readBigEndian(data + at + r * quint64(refSize), refSize);
+            if (child >= objects)
+                return false;
+            stack.push_back({child, visit.depth + 1});
+        }
+    }
+    return true;
+}
+
 template <typename Writer, typename Free>
 std::optional<QByteArray> write(const QVariant& value, Writer writer, Free release)
 {
@@ -200,6 +320,9 @@ std::optional<QVariant> parse(const char* data, size_t length, zd::Error* error)
         return std::nullopt;
     };
     if (!data || length == 0 || length > UINT32_MAX)
+        return fail();
+    const bool binary = length >= 8 && std::memcmp(data, "bplist00", 8) == 0;
+    if (binary ? !binaryWithinLimits(data, length) : !xmlWithinLimits(data, length))
         return fail();
     plist_t root = nullptr;
     plist_from_memory(data, uint32_t(length), &root);

@@ -89,6 +89,10 @@ void TstHLUSBChannelPackets::readPacket_data()
                             << QStringLiteral("Unexpected packet type") << 7u;
     QTest::newRow("no property list") << FakeUsbmuxd::packet(7, "<plist>not") << false << hlplist::kErrorDomain
                                       << hlplist::kReadCorruptError << QString() << 7u;
+    QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    deep += QByteArray("<array>").repeated(500000) + QByteArray("</array>").repeated(500000) + "</plist>";
+    QTest::newRow("nested 500,000 deep") << FakeUsbmuxd::packet(7, deep) << false << hlplist::kErrorDomain
+                                         << hlplist::kReadCorruptError << QString() << 7u;
     QTest::newRow("array root") << FakeUsbmuxd::packet(7, FakeUsbmuxd::binary(QVariantList{1, 2})) << false << h
                                 << qint64(1) << QStringLiteral("Expected a dictionary plist payload") << 7u;
     QTest::newRow("cut in the payload") << FakeUsbmuxd::packet(7, good).left(40) << true << zd::kPOSIXErrorDomain
