@@ -206,9 +206,11 @@ void HLIOChannel::State::run()
         std::lock_guard lock(mutex);
         if (stopped)
             continue;
-        if ((ready & (POLLIN | POLLHUP | POLLERR)) && !reads.empty())
+        // A descriptor closed under the channel (POLLNVAL) fails the operations with EBADF
+        // rather than spinning.
+        if ((ready & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && !reads.empty())
             doRead();
-        if ((ready & (POLLOUT | POLLHUP | POLLERR)) && !writes.empty())
+        if ((ready & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) && !writes.empty())
             doWrite();
     }
     ::close(wakeFd);

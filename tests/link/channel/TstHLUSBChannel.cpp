@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -41,6 +42,7 @@ private slots:
     void bytesInFlightLimit();
     void payloadLimit();
     void stopFailsEveryCallbackOnce();
+    void stalledWriteEndsTheChannel();
 };
 
 void TstHLUSBChannel::packetHeaderIsLittleEndian()
@@ -402,6 +404,32 @@ void TstHLUSBChannel::stopFailsEveryCallbackOnce()
     QCOMPARE(rig.log->writeErrors.size(), 3);
     rig.channel->sendData("late", rig.write());
     QCOMPARE(rig.log->writeErrors.last(), posix(ENOTCONN));
+}
+
+void TstHLUSBChannel::stalledWriteEndsTheChannel()
+{
+    zd::ScopedTimeScale scale(0.02); // the 5 s without progress are 100 ms
+    // A daemon that never accepts nor reads: once the socket's buffers are full the write stalls.
+    QTemporaryDir dir(QStringLiteral("/tmp/zdu-XXXXXX"));
+    const QByteArray path = dir.filePath(QStringLiteral("idle")).toLocal8Bit();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    Rig rig;
+    HLUSBChannel::setSocketPathForTesting(path);
+    QVERIFY(rig.open());
+    rig.channel->sendRequest(listen(), rig.request());
+    rig.channel->sendData(QByteArray(8 * 1024 * 1024, 's'), rig.write());
+    QTRY_COMPARE(rig.log->ends, 1);
+    QCOMPARE(rig.log->writeErrors.size(), 1);
+    QCOMPARE(rig.log->writeErrors[0], posix(ETIMEDOUT));
+    QCOMPARE(rig.log->writeErrors[0].localizedDescription,
+             QStringLiteral("usbmux write made no progress before the deadline"));
+    QCOMPARE(rig.log->requestErrors, QList<zd::Error>{posix(ECANCELED)});
 }
 
 ZD_REGISTER_TEST(TstHLUSBChannel)
