@@ -34,9 +34,9 @@ struct Rig {
         if (channel)
             channel->stop();
     }
-    bool open()
+    bool open(std::shared_ptr<HLUSBChannel> made = nullptr)
     {
-        channel = HLUSBChannel::create();
+        channel = made ? std::move(made) : HLUSBChannel::create();
         auto l = log;
         return channel->openOnQueue(zd::Queue::main(), &openError, [l](const zd::Error& e) {
             ++l->ends;

@@ -195,14 +195,14 @@ void TstHLUSBChannel::openFailsAtOnceWhereNothingListens()
     int ends = 0;
     QVERIFY(!channel->openOnQueue(zd::Queue::main(), &error, [&ends](const zd::Error&) { ++ends; }));
     QCOMPARE(error, posix(ECONNREFUSED));
-    QCOMPARE(openDescriptors(), before);
+    QVERIFY(openDescriptors() <= before);
     QVERIFY(!channel->dispatchChannel());
     QVERIFY(!channel->valid());
 
     HLUSBChannel::setSocketPathForTesting(dir.filePath(QStringLiteral("missing")).toLocal8Bit());
     QVERIFY(!HLUSBChannel::create()->openOnQueue(zd::Queue::main(), &error, nullptr));
     QCOMPARE(error, posix(ENOENT));
-    QCOMPARE(openDescriptors(), before);
+    QVERIFY(openDescriptors() <= before);
     QCOMPARE(ends, 0);
 }
 
@@ -277,7 +277,8 @@ void TstHLUSBChannel::openTimesOutOnAFullBacklog()
     zd::Error error;
     QVERIFY(!channel->openOnQueue(zd::Queue::main(), &error, nullptr));
     QCOMPARE(error, posix(ETIMEDOUT));
-    QCOMPARE(openDescriptors(), before);
+    // Earlier tests' channels may still be closing theirs meanwhile; none may be left open here.
+    QVERIFY(openDescriptors() <= before);
 }
 
 void TstHLUSBChannel::requestTimesOut()
@@ -408,7 +409,11 @@ void TstHLUSBChannel::stopFailsEveryCallbackOnce()
 
 void TstHLUSBChannel::stalledWriteEndsTheChannel()
 {
-    zd::ScopedTimeScale scale(0.02); // the 5 s without progress are 100 ms
+    // One second without progress (20 ms here), well inside the request's 10 s.
+    struct QuickStall : HLUSBChannel {
+        double writeNoProgressTimeout() const override { return 1; }
+    };
+    zd::ScopedTimeScale scale(0.02);
     // A daemon that never accepts nor reads: once the socket's buffers are full the write stalls.
     QTemporaryDir dir(QStringLiteral("/tmp/zdu-XXXXXX"));
     const QByteArray path = dir.filePath(QStringLiteral("idle")).toLocal8Bit();
@@ -421,7 +426,7 @@ void TstHLUSBChannel::stalledWriteEndsTheChannel()
     const auto closeListener = qScopeGuard([listener] { ::close(listener); });
     Rig rig;
     HLUSBChannel::setSocketPathForTesting(path);
-    QVERIFY(rig.open());
+    QVERIFY(rig.open(std::make_shared<QuickStall>()));
     rig.channel->sendRequest(listen(), rig.request());
     rig.channel->sendData(QByteArray(8 * 1024 * 1024, 's'), rig.write());
     QTRY_COMPARE(rig.log->ends, 1);
