@@ -1,11 +1,16 @@
 #include "bodydecoder/ZVBodyDecoder.h"
 
+#include "bodydecoder/ZVPNGChunks.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
+#include <QRgba64>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -55,11 +60,45 @@ QSize fitted(QSize size, int longest)
             std::max(1, int(std::lround(size.height() * scale)))};
 }
 
+// A file that declares more bytes than it holds is no image. The check comes before the reader
+// sees the file, because the reader allocates what a chunk header declares (text chunks up to
+// 2 GiB) before it finds out the bytes are not there.
+bool declaresMoreThanItHolds(const QByteArray& data, bool headerOnly)
+{
+    return ZVPNGChunks::isPNG(data) && !ZVPNGChunks::chunksFit(data, headerOnly);
+}
+
+// Marks the pixels of the key colour fully transparent, comparing all 16 bits of each sample.
+void applyTransparencyKey(QImage& image, const std::array<quint16, 3>& key)
+{
+    image.convertTo(QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgba64 pixel = line[x];
+            if (pixel.red() == key[0] && pixel.green() == key[1] && pixel.blue() == key[2])
+                line[x] = QRgba64::fromRgba64(0, 0, 0, 0);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& data)
 {
-    Source source(data);
+    if (declaresMoreThanItHolds(data, false))
+        return std::nullopt;
+    // Qt's PNG reader misreads 16-bit images with a transparency key: the rows come out shifted,
+    // and partly never written, so leftover memory would reach the thumbnail. Such a file is read
+    // without its key, and the key is applied here, before any scaling.
+    QByteArray bytes = data;
+    std::optional<std::array<quint16, 3>> key;
+    if (auto separated = ZVPNGChunks::separateSixteenBitKey(data)) {
+        bytes = std::move(separated->withoutKey);
+        key = separated->key;
+    }
+
+    Source source(bytes);
     if (!source.holdsImage())
         return std::nullopt;
 
@@ -72,12 +111,14 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
                             : kMaximumThumbnailSide;
 
     // Formats that can decode at a reduced size do so; the others decode in full and are scaled.
-    if (stored.isValid() && !stored.isEmpty())
+    if (stored.isValid() && !stored.isEmpty() && !key)
         source.reader.setScaledSize(fitted(stored, longest));
     source.reader.setAutoTransform(true);
     QImage thumbnail = source.reader.read();
     if (thumbnail.isNull())
         return std::nullopt;
+    if (key)
+        applyTransparencyKey(thumbnail, *key);
     if (std::max(thumbnail.width(), thumbnail.height()) > longest)
         thumbnail = thumbnail.scaled(fitted(thumbnail.size(), longest), Qt::IgnoreAspectRatio,
                                      Qt::SmoothTransformation);
@@ -97,7 +138,7 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
         return std::nullopt;
 
     const qsizetype rowBytes = qsizetype(4) * w;
-    QByteArray pixels(rowBytes * h, Qt::Uninitialized);
+    QByteArray pixels(rowBytes * h, '\0');
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels.data() + y * rowBytes, thumbnail.constScanLine(y), size_t(rowBytes));
 
@@ -115,7 +156,8 @@ void ZVBodyDecoder::pixelSizeOfImageData(const QByteArray& data, qint64* width, 
 {
     qint64 w = 0;
     qint64 h = 0;
-    Source source(data);
+    // Reading the header reads every chunk before the pixel data.
+    Source source(declaresMoreThanItHolds(data, true) ? QByteArray() : data);
     if (source.holdsImage()) {
         const QSize size = source.reader.size();
         if (size.isValid()) {
