@@ -16,7 +16,7 @@ QByteArrayView viewOf(std::string_view text)
     return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
-simdjson::error_code parse(dom::parser& parser, const QByteArray& text, dom::element* root)
+simdjson::error_code parse(dom::parser& parser, QByteArrayView text, dom::element* root)
 {
     const size_t size = size_t(text.size());
     // Every level of nesting takes at least two bytes, so this depth is never reached: the
@@ -200,7 +200,7 @@ bool beyond64Bits(QByteArrayView digits, bool negative)
 
 } // namespace
 
-QByteArray ZVJSONReader::widenedIntegers(const QByteArray& text)
+QByteArray ZVJSONReader::widenedIntegers(QByteArrayView text)
 {
     QByteArray out;
     const qsizetype size = text.size();
@@ -243,22 +243,26 @@ QByteArray ZVJSONReader::widenedIntegers(const QByteArray& text)
         i = std::max(i, end - 1);
     }
     if (copied == 0)
-        return text;
+        return text.toByteArray();
     out.append(data + copied, size - copied);
     return out;
 }
 
 bool ZVJSONReader::read(const QByteArray& text, Visitor& visitor)
 {
+    // A byte order mark in front is allowed to be ignored, and has always been.
+    QByteArrayView json(text);
+    if (json.startsWith("\xef\xbb\xbf"))
+        json = json.sliced(3);
     dom::parser parser;
     dom::element root;
-    auto error = parse(parser, text, &root);
+    auto error = parse(parser, json, &root);
     // This parser refuses integers beyond 64 bits; written as fractions they read as doubles,
     // as they always have here. Nothing else about the text changes, so it stays as valid or
     // as invalid as it was.
     if (error == simdjson::NUMBER_ERROR) {
-        const QByteArray widened = widenedIntegers(text);
-        if (widened.size() != text.size())
+        const QByteArray widened = widenedIntegers(json);
+        if (widened.size() != json.size())
             error = parse(parser, widened, &root);
     }
     if (error || (!root.is_array() && !root.is_object()))

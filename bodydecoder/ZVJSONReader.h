@@ -38,12 +38,13 @@ public:
 
     ZVJSONReader() = delete;
 
-    // Parses the text and, when it is one JSON object or array, walks it and returns true.
+    // Parses the text (after a UTF-8 byte order mark, if any) and, when it is one JSON object or
+    // array, walks it and returns true.
     // Anything else (invalid JSON, a bare scalar, no memory for the parse) returns false before
     // the visitor sees anything.
     static bool read(const QByteArray& text, Visitor& visitor);
 
     // The text with ".0" after each integer that no 64-bit type holds, so such integers read as
     // doubles; the text itself when there is none. Strings are left alone.
-    static QByteArray widenedIntegers(const QByteArray& text);
+    static QByteArray widenedIntegers(QByteArrayView text);
 };

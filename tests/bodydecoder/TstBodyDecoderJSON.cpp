@@ -245,6 +245,7 @@ void TstBodyDecoderJSON::invalidJSONIsRefused_data()
     QTest::newRow("raw line feed in a string") << QByteArray("[\"a\nb\"]");
     QTest::newRow("raw NUL in a string") << QByteArray("[\"a\0b\"]", 7);
     QTest::newRow("NUL after the value") << QByteArray("[1]\0", 4);
+    QTest::newRow("two byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf[1]");
     // Integers beyond 64 bits are read through a rewritten text; it must stay as invalid.
     QTest::newRow("big integer with a leading zero") << QByteArray("[0123456789012345678901234]");
     QTest::newRow("big integer then a letter") << QByteArray("[123456789012345678901234x]");
@@ -282,6 +283,7 @@ void TstBodyDecoderJSON::validJSONReadsAsWritten_data()
     QTest::newRow("DEL needs no escape") << QByteArray("[\"\x7f\"]") << QByteArray("[\"\x7f\"]");
     QTest::newRow("last duplicate wins") << QByteArray(R"({"b":1,"a":2,"b":3})")
                                          << QByteArray(R"({"a":2,"b":3})");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"a\":1}") << QByteArray(R"({"a":1})");
     QTest::newRow("blanks around") << QByteArray(" \t\r\n{ \"a\" : [ ] }\n") << QByteArray(R"({"a":[]})");
 }
 
