@@ -68,18 +68,35 @@ bool declaresMoreThanItHolds(const QByteArray& data, bool headerOnly)
     return ZVPNGChunks::isPNG(data) && !ZVPNGChunks::chunksFit(data, headerOnly);
 }
 
-// Marks the pixels of the key colour fully transparent, comparing all 16 bits of each sample.
-void applyTransparencyKey(QImage& image, const std::array<quint16, 3>& key)
+// The image with the pixels of the key colour fully transparent. All 16 bits of each sample are
+// compared, on the image as read; the result has 8 bits a sample, as the thumbnail has anyway
+// (the image is at most as large as the reader's allocation limit, and an 8-bit copy of a
+// 16-bit grey image is twice its size, not four times).
+QImage withTransparencyKey(const QImage& image, const std::array<quint16, 3>& key)
 {
-    image.convertTo(QImage::Format_RGBA64);
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    if (keyed.size() != image.size())
+        return {};
+    const bool grey = image.format() == QImage::Format_Grayscale16;
+    const bool wide = image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64;
+    const QImage samples = grey || wide ? image : image.convertToFormat(QImage::Format_RGBA64);
     for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgba64 pixel = line[x];
-            if (pixel.red() == key[0] && pixel.green() == key[1] && pixel.blue() == key[2])
-                line[x] = QRgba64::fromRgba64(0, 0, 0, 0);
+        auto* out = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        if (grey) {
+            const auto* line = reinterpret_cast<const quint16*>(samples.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (line[x] == key[0])
+                    out[x] = 0;
+            }
+        } else {
+            const auto* line = reinterpret_cast<const QRgba64*>(samples.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (line[x].red() == key[0] && line[x].green() == key[1] && line[x].blue() == key[2])
+                    out[x] = 0;
+            }
         }
     }
+    return keyed;
 }
 
 } // namespace
@@ -117,8 +134,11 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
     QImage thumbnail = source.reader.read();
     if (thumbnail.isNull())
         return std::nullopt;
-    if (key)
-        applyTransparencyKey(thumbnail, *key);
+    if (key) {
+        thumbnail = withTransparencyKey(thumbnail, *key);
+        if (thumbnail.isNull())
+            return std::nullopt;
+    }
     if (std::max(thumbnail.width(), thumbnail.height()) > longest)
         thumbnail = thumbnail.scaled(fitted(thumbnail.size(), longest), Qt::IgnoreAspectRatio,
                                      Qt::SmoothTransformation);

@@ -17,6 +17,7 @@ class TstBodyDecoderPNG : public QObject {
 private slots:
     void sixteenBitTransparencyKey_data();
     void sixteenBitTransparencyKey();
+    void keyComesBeforeScaling();
     void chunksFit_data();
     void chunksFit();
     void hugeChunkIsRefusedCheaply_data();
@@ -151,6 +152,27 @@ void TstBodyDecoderPNG::sixteenBitTransparencyKey()
     const auto second = ZVBodyDecoder::imageFromData(png);
     QVERIFY(second.has_value());
     QCOMPARE(second->pixels().toHex(' '), pixels.toHex(' '));
+}
+
+void TstBodyDecoderPNG::keyComesBeforeScaling()
+{
+    // 2100 x 4, the left half in the key colour, the right half a red one step away from it (both
+    // 254 in 8 bits): the key has to be applied to the 16-bit pixels, before they are scaled to
+    // 2048 wide.
+    const int width = 2100;
+    QList<quint16> samples;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < width; ++x)
+            samples << (x < width / 2 ? QList<quint16>{0xff00, 0, 0} : QList<quint16>{0xff01, 0, 0});
+    }
+    const auto image = ZVBodyDecoder::imageFromData(
+        fixtures::png16(width, 4, 2, samples, fixtures::pngChunk("tRNS", bigEndian16({0xff00, 0, 0}))));
+    QVERIFY(image.has_value());
+    QCOMPARE(image->width(), 2048);
+    QCOMPARE(image->sourceWidth(), width);
+    const QByteArray& p = image->pixels();
+    QCOMPARE(p.mid(4 * 10, 4).toHex(), bgra(0, 0, 0, 0).toHex());
+    QCOMPARE(p.mid(4 * 2040, 4).toHex(), bgra(0, 0, 0xfe, 0xff).toHex());
 }
 
 void TstBodyDecoderPNG::chunksFit_data()
