@@ -20,6 +20,9 @@ public:
     static constexpr qint64 kMaximumTreeValues = 100000;
     // Containers deeper than this are replaced in the tree by kCutMarker.
     static constexpr int kMaximumTreeDepth = 127;
+    // The longest pretty text written for a JSON body (UTF-8 bytes); a longer one is not kept.
+    // Reached only by deep nesting, where every line repeats its indentation.
+    static constexpr qsizetype kMaximumPrettyJSONLength = qsizetype(64) << 20;
     static constexpr qsizetype kJSONSniffLength = 256; // UTF-16 units
     static constexpr qsizetype kMinimumSignatureLength = 12;
     static constexpr int kMaximumThumbnailSide = 2048;
@@ -59,7 +62,8 @@ public:
         bool truncated = false;
         std::optional<QString> pretty;
     };
-    // The body parsed as a JSON object or array: the bounded tree and the full value written back
-    // indented with sorted keys. Absent when it does not parse or is longer than the limit.
+    // The body parsed strictly as a JSON object or array: the bounded tree and the full value
+    // written back indented with sorted keys. Absent when it does not parse or is longer than the
+    // limit.
     static std::optional<JSONResult> decodeJSON(const QByteArray& body);
 };

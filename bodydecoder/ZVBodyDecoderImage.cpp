@@ -1,11 +1,16 @@
 #include "bodydecoder/ZVBodyDecoder.h"
 
+#include "bodydecoder/ZVPNGChunks.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
+#include <QRgba64>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -55,11 +60,62 @@ QSize fitted(QSize size, int longest)
             std::max(1, int(std::lround(size.height() * scale)))};
 }
 
+// A file that declares more bytes than it holds is no image. The check comes before the reader
+// sees the file, because the reader allocates what a chunk header declares (text chunks up to
+// 2 GiB) before it finds out the bytes are not there.
+bool declaresMoreThanItHolds(const QByteArray& data, bool headerOnly)
+{
+    return ZVPNGChunks::isPNG(data) && !ZVPNGChunks::chunksFit(data, headerOnly);
+}
+
+// The image with the pixels of the key colour fully transparent. All 16 bits of each sample are
+// compared, on the image as read; the result has 8 bits a sample, as the thumbnail has anyway
+// (the image is at most as large as the reader's allocation limit, and an 8-bit copy of a
+// 16-bit grey image is twice its size, not four times).
+QImage withTransparencyKey(const QImage& image, const std::array<quint16, 3>& key)
+{
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    if (keyed.size() != image.size())
+        return {};
+    const bool grey = image.format() == QImage::Format_Grayscale16;
+    const bool wide = image.format() == QImage::Format_RGBX64 || image.format() == QImage::Format_RGBA64;
+    const QImage samples = grey || wide ? image : image.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        if (grey) {
+            const auto* line = reinterpret_cast<const quint16*>(samples.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (line[x] == key[0])
+                    out[x] = 0;
+            }
+        } else {
+            const auto* line = reinterpret_cast<const QRgba64*>(samples.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (line[x].red() == key[0] && line[x].green() == key[1] && line[x].blue() == key[2])
+                    out[x] = 0;
+            }
+        }
+    }
+    return keyed;
+}
+
 } // namespace
 
 std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& data)
 {
-    Source source(data);
+    if (declaresMoreThanItHolds(data, false))
+        return std::nullopt;
+    // Qt's PNG reader misreads 16-bit images with a transparency key: the rows come out shifted,
+    // and partly never written, so leftover memory would reach the thumbnail. Such a file is read
+    // without its key, and the key is applied here, before any scaling.
+    QByteArray bytes = data;
+    std::optional<std::array<quint16, 3>> key;
+    if (auto separated = ZVPNGChunks::separateSixteenBitKey(data)) {
+        bytes = std::move(separated->withoutKey);
+        key = separated->key;
+    }
+
+    Source source(bytes);
     if (!source.holdsImage())
         return std::nullopt;
 
@@ -72,12 +128,17 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
                             : kMaximumThumbnailSide;
 
     // Formats that can decode at a reduced size do so; the others decode in full and are scaled.
-    if (stored.isValid() && !stored.isEmpty())
+    if (stored.isValid() && !stored.isEmpty() && !key)
         source.reader.setScaledSize(fitted(stored, longest));
     source.reader.setAutoTransform(true);
     QImage thumbnail = source.reader.read();
     if (thumbnail.isNull())
         return std::nullopt;
+    if (key) {
+        thumbnail = withTransparencyKey(thumbnail, *key);
+        if (thumbnail.isNull())
+            return std::nullopt;
+    }
     if (std::max(thumbnail.width(), thumbnail.height()) > longest)
         thumbnail = thumbnail.scaled(fitted(thumbnail.size(), longest), Qt::IgnoreAspectRatio,
                                      Qt::SmoothTransformation);
@@ -97,7 +158,7 @@ std::optional<ZVDecodedImage> ZVBodyDecoder::imageFromData(const QByteArray& dat
         return std::nullopt;
 
     const qsizetype rowBytes = qsizetype(4) * w;
-    QByteArray pixels(rowBytes * h, Qt::Uninitialized);
+    QByteArray pixels(rowBytes * h, '\0');
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels.data() + y * rowBytes, thumbnail.constScanLine(y), size_t(rowBytes));
 
@@ -115,7 +176,8 @@ void ZVBodyDecoder::pixelSizeOfImageData(const QByteArray& data, qint64* width, 
 {
     qint64 w = 0;
     qint64 h = 0;
-    Source source(data);
+    // Reading the header reads every chunk before the pixel data.
+    Source source(declaresMoreThanItHolds(data, true) ? QByteArray() : data);
     if (source.holdsImage()) {
         const QSize size = source.reader.size();
         if (size.isValid()) {

@@ -1,10 +1,14 @@
 #include "bodydecoder/ZVBodyDecoder.h"
 
+#include "bodydecoder/ZVJSONPrettyWriter.h"
+#include "bodydecoder/ZVJSONReader.h"
 #include "engine/decoded/ZVDecodedArchive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <vector>
 
 // The program's archive reader refuses trees beyond its own bounds; every tree made here has to
 // pass them (the top value sits one level below the body record, the cut marker one below the
@@ -118,6 +122,159 @@ private:
     bool m_cut = false;
 };
 
+// The same cut made while the parsed text is walked, without a full tree first: one counter and
+// one cut flag; values past the limits are skipped with everything inside them.
+class TreeBuilder : public ZVJSONReader::Visitor {
+public:
+    void key(QByteArrayView name) override
+    {
+        if (m_skipped == 0 && !m_exhausted)
+            m_key = QString::fromUtf8(name);
+    }
+
+    void scalar(const ZVJSONReader::Scalar& value) override
+    {
+        if (!admit())
+            return;
+        switch (value.type) {
+        case ZVJSONReader::Scalar::Null:
+            place(QJsonValue(QJsonValue::Null), m_key);
+            break;
+        case ZVJSONReader::Scalar::Bool:
+            place(QJsonValue(value.boolean), m_key);
+            break;
+        case ZVJSONReader::Scalar::Integer:
+            place(QJsonValue(value.integer), m_key);
+            break;
+        case ZVJSONReader::Scalar::Double:
+            place(QJsonValue(value.number), m_key);
+            break;
+        case ZVJSONReader::Scalar::String:
+            place(QJsonValue(QString::fromUtf8(value.string)), m_key);
+            break;
+        }
+    }
+
+    void beginContainer(bool object) override
+    {
+        if (!admit()) {
+            ++m_skipped;
+            return;
+        }
+        if (qsizetype(m_open.size()) > ZVBodyDecoder::kMaximumTreeDepth) {
+            m_cut = true;
+            place(QJsonValue(ZVBodyDecoder::kCutMarker), m_key);
+            m_skipped = 1;
+            return;
+        }
+        Open open;
+        open.object = object;
+        open.key = m_key;
+        m_open.push_back(std::move(open));
+    }
+
+    void endContainer() override
+    {
+        if (m_skipped > 0) {
+            --m_skipped;
+            return;
+        }
+        close();
+    }
+
+    bool wantsMore() const override { return !m_exhausted; }
+
+    // The tree; containers left open by an early end of the walk are closed as they stand.
+    QJsonValue take()
+    {
+        while (!m_open.empty())
+            close();
+        return std::move(m_top);
+    }
+
+    bool cut() const { return m_cut; }
+
+private:
+    struct Open {
+        bool object = false;
+        QJsonObject members;
+        QJsonArray elements;
+        QString key; // under which it goes into its parent
+    };
+
+    bool admit()
+    {
+        if (m_skipped > 0)
+            return false;
+        if (m_count >= ZVBodyDecoder::kMaximumTreeValues) {
+            m_cut = true;
+            m_exhausted = true;
+            return false;
+        }
+        ++m_count;
+        return true;
+    }
+
+    void place(QJsonValue value, const QString& key)
+    {
+        if (m_open.empty()) {
+            m_top = std::move(value);
+            return;
+        }
+        Open& parent = m_open.back();
+        if (parent.object)
+            parent.members.insert(key, value);
+        else
+            parent.elements.append(value);
+    }
+
+    void close()
+    {
+        Open closed = std::move(m_open.back());
+        m_open.pop_back();
+        place(closed.object ? QJsonValue(closed.members) : QJsonValue(closed.elements), closed.key);
+    }
+
+    std::vector<Open> m_open;
+    QJsonValue m_top;
+    QString m_key;
+    qint64 m_count = 0;
+    qint64 m_skipped = 0; // open containers whose contents are not kept
+    bool m_exhausted = false;
+    bool m_cut = false;
+};
+
+// Hands every event of one walk to the tree and to the pretty text.
+class Both : public ZVJSONReader::Visitor {
+public:
+    Both(Visitor& first, Visitor& second) : m_first(first), m_second(second) {}
+    void key(QByteArrayView name) override
+    {
+        m_first.key(name);
+        m_second.key(name);
+    }
+    void scalar(const ZVJSONReader::Scalar& value) override
+    {
+        m_first.scalar(value);
+        m_second.scalar(value);
+    }
+    void beginContainer(bool object) override
+    {
+        m_first.beginContainer(object);
+        m_second.beginContainer(object);
+    }
+    void endContainer() override
+    {
+        m_first.endContainer();
+        m_second.endContainer();
+    }
+    bool wantsMore() const override { return m_first.wantsMore() || m_second.wantsMore(); }
+
+private:
+    Visitor& m_first;
+    Visitor& m_second;
+};
+
 } // namespace
 
 QJsonValue ZVBodyDecoder::boundedTreeOf(const QJsonValue& value, bool* truncated)
@@ -138,16 +295,15 @@ std::optional<ZVBodyDecoder::JSONResult> ZVBodyDecoder::decodeJSON(const QByteAr
 {
     if (body.size() > kMaximumJSONLength)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || (!document.isObject() && !document.isArray()))
+    TreeBuilder tree;
+    ZVJSONPrettyWriter pretty(kMaximumPrettyJSONLength, body.size() * 2);
+    Both both(tree, pretty);
+    if (!ZVJSONReader::read(body, both))
         return std::nullopt;
 
-    const QJsonValue top = document.isObject() ? QJsonValue(document.object())
-                                               : QJsonValue(document.array());
     JSONResult result;
-    result.tree = boundedTreeOf(top, &result.truncated);
-    // Qt's writer keeps object members sorted by key, leaves "/" unescaped and writes UTF-8.
-    result.pretty = QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+    result.tree = tree.take();
+    result.truncated = tree.cut();
+    result.pretty = pretty.text();
     return result;
 }

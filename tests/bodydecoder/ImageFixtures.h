@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QtEndian>
 
 namespace fixtures {
@@ -68,6 +69,48 @@ inline QByteArray pngDeclaring(const QByteArray& png, quint32 width, quint32 hei
     const quint32 crc = crc32(out.mid(12, 4 + 13));
     qToBigEndian(crc, out.data() + 12 + 4 + 13);
     return out;
+}
+
+inline QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(data.size()), chunk.data());
+    chunk += type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian(crc32(type + data), crc.data());
+    return chunk + crc;
+}
+
+inline QByteArray pngSignature()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+// A 16-bit grey (colour type 0, one sample a pixel) or RGB (colour type 2, three) PNG, written
+// by hand because Qt's writer makes neither with a transparency key. Samples row by row;
+// `beforeData` goes between the header and the pixel data.
+inline QByteArray png16(int width, int height, int colourType, const QList<quint16>& samples,
+                        const QByteArray& beforeData = {})
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 16;
+    header[9] = char(colourType);
+    const int perRow = width * (colourType == 0 ? 1 : 3);
+    QByteArray raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0'; // no filter
+        for (int i = 0; i < perRow; ++i) {
+            const quint16 sample = samples.at(y * perRow + i);
+            raw += char(sample >> 8);
+            raw += char(sample & 0xff);
+        }
+    }
+    // qCompress puts the uncompressed length in front of a zlib stream.
+    const QByteArray zlib = qCompress(raw).mid(4);
+    return pngSignature() + pngChunk("IHDR", header) + beforeData + pngChunk("IDAT", zlib)
+           + pngChunk("IEND", {});
 }
 
 } // namespace fixtures

@@ -1,4 +1,5 @@
 #include "bodydecoder/ZVBodyDecoder.h"
+#include "bodydecoder/ZVJSONReader.h"
 
 #include "tests/common/TestMain.h"
 
@@ -13,6 +14,7 @@ private slots:
     void treeWithinLimitsIsTheValue();
     void valueCountLimit_data();
     void valueCountLimit();
+    void deepNestingIsCut_data();
     void deepNestingIsCut();
     void objectStopsAtTheCut();
     void prettyTextIsSortedAndComplete();
@@ -20,6 +22,14 @@ private slots:
     void onlyObjectsAndArraysParse();
     void sizeLimit_data();
     void sizeLimit();
+    void invalidJSONIsRefused_data();
+    void invalidJSONIsRefused();
+    void validJSONReadsAsWritten_data();
+    void validJSONReadsAsWritten();
+    void prettyTextKeepsItsLayout_data();
+    void prettyTextKeepsItsLayout();
+    void widenedIntegers_data();
+    void widenedIntegers();
 };
 
 namespace {
@@ -88,14 +98,34 @@ void TstBodyDecoderJSON::valueCountLimit()
     QCOMPARE(json->truncated, truncated);
 }
 
+void TstBodyDecoderJSON::deepNestingIsCut_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("pretty");
+    // nestedArrays(n) puts its deepest container at depth n - 1.
+    QTest::newRow("200 levels") << 200 << true;
+    // Beyond the 1,024 levels many readers stop at.
+    QTest::newRow("1,025 levels") << 1025 << true;
+    // Every line repeats its indentation: the pretty text would take about 40 GB.
+    QTest::newRow("100,000 levels, no pretty text") << 100000 << false;
+}
+
 void TstBodyDecoderJSON::deepNestingIsCut()
 {
-    const auto json = ZVBodyDecoder::decodeJSON(nestedArrays(200));
+    QFETCH(int, depth);
+    QFETCH(bool, pretty);
+    const auto json = ZVBodyDecoder::decodeJSON(nestedArrays(depth));
     QVERIFY(json.has_value());
     QVERIFY(json->truncated);
     QJsonValue leaf;
     QCOMPARE(chainDepth(json->tree, &leaf), 127);
     QCOMPARE(leaf, QJsonValue(QStringLiteral("\u2026")));
+    QCOMPARE(json->pretty.has_value(), pretty);
+    if (pretty) {
+        // Written from the full value: every level is there, the number at the bottom too.
+        QCOMPARE(json->pretty->count(u'['), depth);
+        QVERIFY(json->pretty->contains(QString(4 * depth, u' ') + u'0'));
+    }
 
     // A container at depth 127 is still whole.
     const auto fits = ZVBodyDecoder::decodeJSON(nestedArrays(128));
@@ -157,7 +187,9 @@ void TstBodyDecoderJSON::onlyObjectsAndArraysParse_data()
     QTest::newRow("invalid UTF-8 in a string") << QByteArray("[\"\xff\"]") << false;
     // Far deeper than any reader follows: refused by the parser, not a stack overflow.
     QTest::newRow("two million open brackets") << QByteArray(2000000, '[') << false;
-    QTest::newRow("100,000 nested arrays") << nestedArrays(100000) << false;
+    // The deepest nesting the largest body holds: read, not a stack overflow.
+    QTest::newRow("1,048,576 nested arrays") << QByteArray(1048576, '[') + QByteArray(1048576, ']')
+                                             << true;
 }
 
 void TstBodyDecoderJSON::onlyObjectsAndArraysParse()
@@ -194,6 +226,133 @@ void TstBodyDecoderJSON::sizeLimit()
     QVERIFY(decoded.text().has_value());
     if (parsed)
         QCOMPARE(decoded.jsonTree()->toObject().value("pad").toString().size(), length - 10);
+}
+
+void TstBodyDecoderJSON::invalidJSONIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    // Numbers without digits on one side of the point.
+    QTest::newRow("no digit after the point") << QByteArray("[-2.]");
+    QTest::newRow("no digit before the point") << QByteArray("[.2e-3]");
+    QTest::newRow("point right before the exponent") << QByteArray("[2.e3]");
+    // Escapes JSON does not have.
+    QTest::newRow("\\x escape") << QByteArray(R"(["\x00"])");
+    QTest::newRow("\\a escape") << QByteArray(R"(["\a"])");
+    QTest::newRow("backslash before a NUL byte") << QByteArray("[\"\\\0\"]", 6);
+    QTest::newRow("backslash before a non-ASCII letter") << QByteArray("[\"\\\xc3\xa5\"]");
+    // Control characters must be escaped inside strings.
+    QTest::newRow("raw tab in a string") << QByteArray("[\"a\tb\"]");
+    QTest::newRow("raw line feed in a string") << QByteArray("[\"a\nb\"]");
+    QTest::newRow("raw NUL in a string") << QByteArray("[\"a\0b\"]", 7);
+    QTest::newRow("NUL after the value") << QByteArray("[1]\0", 4);
+    QTest::newRow("two byte order marks") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf[1]");
+    // Integers beyond 64 bits are read through a rewritten text; it must stay as invalid.
+    QTest::newRow("big integer with a leading zero") << QByteArray("[0123456789012345678901234]");
+    QTest::newRow("big integer then a letter") << QByteArray("[123456789012345678901234x]");
+    QTest::newRow("big integer then another number") << QByteArray("[123456789012345678901234 1]");
+    QTest::newRow("big integer as an exponent") << QByteArray("[1e123456789012345678901234]");
+}
+
+void TstBodyDecoderJSON::invalidJSONIsRefused()
+{
+    QFETCH(QByteArray, body);
+    QVERIFY(!ZVBodyDecoder::decodeJSON(body).has_value());
+    const ZVDecodedBody decoded =
+        ZVBodyDecoder::decodeMessage(body, true, QStringLiteral("application/json"));
+    QVERIFY(!decoded.jsonTree().has_value());
+    QVERIFY(!decoded.prettyJSON().has_value());
+}
+
+void TstBodyDecoderJSON::validJSONReadsAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("tree"); // written compact
+    QTest::newRow("integer beyond 64 bits reads as a double")
+        << QByteArray("[12345678901234567890123,-12345678901234567890123]")
+        << QByteArray("[1.2345678901234568e+22,-1.2345678901234568e+22]");
+    QTest::newRow("64-bit edges") << QByteArray("[9223372036854775807,-9223372036854775808,18446744073709551615]")
+                                  << QByteArray("[9223372036854775807,-9223372036854775808,18446744073709552000]");
+    QTest::newRow("integral numbers read as integers") << QByteArray("[1.0,1e2,-0,-0.0,0.5,1E-7]")
+                                                       << QByteArray("[1,100,0,0,0.5,1e-07]");
+    // The rewrite for big integers leaves strings alone, escaped quotes included.
+    QTest::newRow("big integers in strings stay text")
+        << QByteArray(R"({"n":99999999999999999999999,"s":"\"99999999999999999999999"})")
+        << QByteArray(R"({"n":1e+23,"s":"\"99999999999999999999999"})");
+    QTest::newRow("escapes") << QByteArray(R"(["\u0000","\/","\ud83d\ude00","\u00e9"])")
+                             << QByteArray("[\"\\u0000\",\"/\",\"\xf0\x9f\x98\x80\",\"\xc3\xa9\"]");
+    QTest::newRow("DEL needs no escape") << QByteArray("[\"\x7f\"]") << QByteArray("[\"\x7f\"]");
+    QTest::newRow("last duplicate wins") << QByteArray(R"({"b":1,"a":2,"b":3})")
+                                         << QByteArray(R"({"a":2,"b":3})");
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"a\":1}") << QByteArray(R"({"a":1})");
+    QTest::newRow("blanks around") << QByteArray(" \t\r\n{ \"a\" : [ ] }\n") << QByteArray(R"({"a":[]})");
+}
+
+void TstBodyDecoderJSON::validJSONReadsAsWritten()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, tree);
+    const auto json = ZVBodyDecoder::decodeJSON(body);
+    QVERIFY(json.has_value());
+    QVERIFY(!json->truncated);
+    const QJsonDocument document = json->tree.isArray() ? QJsonDocument(json->tree.toArray())
+                                                        : QJsonDocument(json->tree.toObject());
+    QCOMPARE(document.toJson(QJsonDocument::Compact), tree);
+    QVERIFY(json->pretty.has_value());
+}
+
+void TstBodyDecoderJSON::prettyTextKeepsItsLayout_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("nesting and empty containers")
+        << QByteArray(R"({"b":{},"c":[],"d":[{},[[]],{"x":[1,{"y":null}]}],"a":true})");
+    QTest::newRow("escapes") << QByteArray(R"(["q\"b\\s/\b\f\n\r\t\u0001\u001f\u007f\u2028"])");
+    QTest::newRow("numbers") << QByteArray("[0.1,1e-7,1e21,1e20,123456789012345678.5,18446744073709551615,"
+                                           "-0.0,1.5e308,5e-324,123e-2,-42]");
+    QTest::newRow("keys in code point order, last duplicate")
+        << QByteArray("{\"\xef\xbf\xbf\":1,\"\xf0\x9f\x98\x80\":2,\"\xc3\xa9\":3,\"z\":4,"
+                      "\"Z\":5,\"\":6,\"z\":7}");
+    QTest::newRow("empty top array") << QByteArray("[]");
+    QTest::newRow("empty top object") << QByteArray("{}");
+}
+
+void TstBodyDecoderJSON::prettyTextKeepsItsLayout()
+{
+    // The program's pretty text has always been that of Qt's writer; for texts Qt reads right it
+    // must stay byte for byte the same, and so must the tree.
+    QFETCH(QByteArray, body);
+    const QJsonDocument qt = QJsonDocument::fromJson(body);
+    QVERIFY(!qt.isNull());
+    const auto json = ZVBodyDecoder::decodeJSON(body);
+    QVERIFY(json.has_value());
+    QVERIFY(json->pretty.has_value());
+    QCOMPARE(json->pretty->toUtf8(), qt.toJson(QJsonDocument::Indented));
+    // Compared as variants: Qt's reader and QJsonObject::insert disagree on the order of keys
+    // beyond U+FFFF, so the objects may hold the same members in another order.
+    QCOMPARE(json->tree.toVariant(), qt.toVariant());
+}
+
+void TstBodyDecoderJSON::widenedIntegers_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("widened");
+    QTest::newRow("beyond uint64") << QByteArray("[18446744073709551616]") << QByteArray("[18446744073709551616.0]");
+    QTest::newRow("uint64 maximum stays") << QByteArray("[18446744073709551615]") << QByteArray("[18446744073709551615]");
+    QTest::newRow("below int64") << QByteArray("[-9223372036854775809,-9223372036854775808]")
+                                 << QByteArray("[-9223372036854775809.0,-9223372036854775808]");
+    QTest::newRow("fraction and exponent stay")
+        << QByteArray("[1.123456789012345678901,123456789012345678901e2,1e123456789012345678901]")
+        << QByteArray("[1.123456789012345678901,123456789012345678901e2,1e123456789012345678901]");
+    QTest::newRow("in a string with an escaped quote")
+        << QByteArray(R"(["\"123456789012345678901", 123456789012345678901])")
+        << QByteArray(R"(["\"123456789012345678901", 123456789012345678901.0])");
+    QTest::newRow("after a letter") << QByteArray("[x123456789012345678901]") << QByteArray("[x123456789012345678901]");
+}
+
+void TstBodyDecoderJSON::widenedIntegers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, widened);
+    QCOMPARE(ZVJSONReader::widenedIntegers(text), widened);
 }
 
 ZD_REGISTER_TEST(TstBodyDecoderJSON)
