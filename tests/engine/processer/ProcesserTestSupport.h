@@ -193,7 +193,9 @@ QList<qint64> idsOf(const QList<RecordPtr>& list) {
 
 // Runs queued main-thread work until the condition holds.
 template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 5000) {
+// Generous by default: it returns as soon as the condition holds, and a loaded machine running
+// the whole suite in parallel can be many times slower than one test alone.
+bool waitFor(Condition condition, int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

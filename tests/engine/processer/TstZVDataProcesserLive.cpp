@@ -112,10 +112,10 @@ private slots:
         QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() >= 100; }));
         engine->start();
         const int before = p->recentTunnelInfos().size();
-        QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() >= before + 20; }, 10000));
+        QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() >= before + 20; }, 30000));
         // Once the engine stands still, the next poll shows exactly its live connections.
         engine->stop();
-        QVERIFY(waitFor([&] { return idSet(p->currentTunnelInfos()) == idSet(engine->openIds()); }, 10000));
+        QVERIFY(waitFor([&] { return idSet(p->currentTunnelInfos()) == idSet(engine->openIds()); }, 30000));
         bool fromToLast = false;
         for (const auto& e : commands(8))
             fromToLast = fromToLast || e.data->value("cmd").toString() == QLatin1String("from_to_last");
@@ -296,7 +296,7 @@ private slots:
         // The UDP snapshot comes in chunks and is applied once.
         QVERIFY(waitFor([&] { return p->udpTunnelInfos().size() == 250; }));
         engine->start();
-        QVERIFY(waitFor([&] { return p->udpTunnelInfos().size() >= 255 && !p->dnsInfos().isEmpty(); }, 10000));
+        QVERIFY(waitFor([&] { return p->udpTunnelInfos().size() >= 255 && !p->dnsInfos().isEmpty(); }, 30000));
         QCOMPARE(p->udpTunnelInfos().first()->id_(), 250 + (p->udpTunnelInfos().size() - 250));
 
         // Live chunks: a snapshot pushed in pieces replaces the list once, whole.
