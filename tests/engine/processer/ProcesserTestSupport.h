@@ -191,10 +191,10 @@ QList<qint64> idsOf(const QList<RecordPtr>& list) {
     return ids;
 }
 
-// Runs queued main-thread work until the condition holds.
+// Runs queued main-thread work until the condition holds. Generous by default: it returns as soon
+// as the condition holds, and a loaded machine running the whole suite in parallel can be many
+// times slower than one test alone.
 template <typename Condition>
-// Generous by default: it returns as soon as the condition holds, and a loaded machine running
-// the whole suite in parallel can be many times slower than one test alone.
 bool waitFor(Condition condition, int timeoutMs = 20000) {
     QElapsedTimer timer;
     timer.start();
