@@ -4,7 +4,7 @@
 //
 // Input: lines, each one packet's JSON text. A line may begin with "*N " to deliver its packet N
 // times in a row: a long run of chunks (an engine that never stops saying "has_more") is then one
-// small input. The repeats are bounded so that no input costs more than a few seconds.
+// small input. The repeats are bounded by the packet text they deliver, so no input runs long.
 
 #include "FuzzSupport.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr qint64 kMaximumRepeat = 200000;
 // Packet text delivered over one input, repeats counted: the work of an input grows with it.
-constexpr qint64 kMaximumDeliveredBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaximumDeliveredBytes = 256 * 1024 * 1024;
 
 // The repeat count of a line ("*N "), taken off the line; 1 without one.
 qint64 takeRepeat(QByteArrayView& line)
