@@ -4,7 +4,9 @@
 //
 // Input: lines, each one packet's JSON text. A line may begin with "*N " to deliver its packet N
 // times in a row: a long run of chunks (an engine that never stops saying "has_more") is then one
-// small input. The repeats are bounded by the packet text they deliver, so no input runs long.
+// small input. The repeats are bounded by the packet text they deliver, so no input runs long;
+// chunks that announce more to come get a larger allowance, since a sound processer passes over a
+// run of them cheaply and a faulty one runs out of memory on it.
 
 #include "FuzzSupport.h"
 
@@ -17,7 +19,17 @@ namespace {
 
 constexpr qint64 kMaximumRepeat = 200000;
 // Packet text delivered over one input, repeats counted: the work of an input grows with it.
-constexpr qint64 kMaximumDeliveredBytes = 256 * 1024 * 1024;
+constexpr qint64 kMaximumDeliveredBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaximumDeliveredChunkBytes = 256 * 1024 * 1024;
+
+// A chunk of a live or UDP snapshot that says more chunks follow, as far as a budget needs to know.
+bool announcesMore(const YKComPacket& packet)
+{
+    if (packet.cmd() != 53 && packet.cmd() != 55)
+        return false;
+    const QJsonValue more = packet.data().value_or(QJsonObject()).value(QLatin1String("has_more"));
+    return more.toBool() || more.toDouble() != 0 || !more.toString().isEmpty();
+}
 
 // The repeat count of a line ("*N "), taken off the line; 1 without one.
 qint64 takeRepeat(QByteArrayView& line)
@@ -41,15 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zdfuzz::ensureApplication();
     const ZVDataProcesserPtr processer = ZVDataProcesser::create();
     qint64 bytesLeft = kMaximumDeliveredBytes;
+    qint64 chunkBytesLeft = kMaximumDeliveredChunkBytes;
     for (QByteArrayView line : zdfuzz::linesOf(zdfuzz::viewOf(data, size))) {
         qint64 repeat = takeRepeat(line);
-        repeat = std::min(repeat, bytesLeft / std::max<qint64>(1, line.size()));
-        if (repeat <= 0)
-            continue;
-        bytesLeft -= repeat * std::max<qint64>(1, line.size());
         const std::optional<YKComPacket> packet = YKComPacket::initWithData(zdfuzz::frameOf(line));
-        if (!packet)
+        if (!packet || repeat <= 0)
             continue;
+        qint64& left = announcesMore(*packet) ? chunkBytesLeft : bytesLeft;
+        const qint64 cost = std::max<qint64>(1, line.size());
+        repeat = std::min(repeat, left / cost);
+        left -= repeat * cost;
         const qint64 cmd = qint64(packet->cmd());
         const qint64 identifier = packet->id_();
         const qint64 code = packet->code();
