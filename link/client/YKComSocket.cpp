@@ -45,6 +45,12 @@ void YKComSocket::attach(QIODevice* device)
     connect(device, &QIODevice::bytesWritten, this, [this](qint64 n) { onBytesWritten(n); });
 }
 
+void YKComSocket::readFrom(QIODevice* device)
+{
+    attach(device);
+    m_connected = true;
+}
+
 void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
 {
     m_local = new QLocalSocket(this);

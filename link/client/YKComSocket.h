@@ -47,6 +47,9 @@ public:
     void write(const QByteArray& bytes, qint64 tag, zd::Duration timeout);
     void readToDelimiter();
     void close();
+    // Reads frames from a device that is already open and stays the caller's, as if connected:
+    // lets tests hand the frame reader bytes in any split without a peer.
+    void readFrom(QIODevice* device);
 
     // The connected socket's descriptor, -1 before connecting.
     qintptr descriptor() const;
