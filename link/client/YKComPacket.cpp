@@ -278,28 +278,33 @@ bool isJsonCarriable(const QJsonValue& value)
     return false;
 }
 
-// Qt's JSON reader keeps a key that begins with a raw UTF-8 byte-order mark with its mark, but
-// spells it without one: such a key is absent to a lookup yet written back as the plain key,
-// where it may collide with a genuine one. Objects whose keys do not all find themselves are
-// refused (a key escaped as \ufeff is spelt with its mark and passes).
-bool keysFindThemselves(const QJsonValue& value)
+// Qt's JSON reader drops a raw UTF-8 byte-order mark that begins a string or a key (a key then
+// even goes missing on lookup), yet keeps one written as the escape \ufeff; its writer emits the
+// mark raw. Spelling every raw mark inside a string as the escape makes both spellings read alike
+// and keeps every text exactly as sent, so a packet written out reads back the same. Marks outside
+// strings (a leading one before the object) are left to the reader.
+QByteArray escapeMarksInStrings(const QByteArray& json)
 {
-    if (value.isArray()) {
-        const QJsonArray array = value.toArray();
-        for (const QJsonValue& element : array) {
-            if (!keysFindThemselves(element))
-                return false;
+    QByteArray out;
+    out.reserve(json.size() + 16);
+    bool inString = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString && c == '\\' && i + 1 < json.size()) {
+            out.append(c);
+            out.append(json[++i]);
+            continue;
         }
-        return true;
+        if (c == '"')
+            inString = !inString;
+        if (inString && c == '\xEF' && i + 2 < json.size() && json[i + 1] == '\xBB' && json[i + 2] == '\xBF') {
+            out.append("\\ufeff");
+            i += 2;
+            continue;
+        }
+        out.append(c);
     }
-    if (!value.isObject())
-        return true;
-    const QJsonObject object = value.toObject();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (object.constFind(it.key()) != it || !keysFindThemselves(it.value()))
-            return false;
-    }
-    return true;
+    return out;
 }
 
 } // namespace
@@ -372,13 +377,11 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
     const std::optional<QByteArray> json = YKStrictBase64::decode(QByteArrayView(frame).first(n - 2));
     if (!json)
         return std::nullopt;
+    // Most frames carry no mark at all and are read as they came.
+    const QByteArray text = json->contains("\xEF\xBB\xBF") ? escapeMarksInStrings(*json) : *json;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(*json, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-
-    // Only a raw mark right after a quote can begin a key; most frames have none.
-    if (json->contains("\"\xEF\xBB\xBF") && !keysFindThemselves(doc.object()))
         return std::nullopt;
 
     YKComPacket packet;
@@ -387,7 +390,7 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
     const auto end = dic.constEnd();
     if (const auto d = dic.constFind(kKeyData); d != end && !d->isObject())
         return std::nullopt;
-    if (!isValidObject(dic, *json))
+    if (!isValidObject(dic, text))
         return std::nullopt;
     for (const QString* key : {&kKeyMessage, &kKeyHex}) {
         if (const auto it = dic.constFind(*key); it != end && !it->isString())

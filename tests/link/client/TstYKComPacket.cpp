@@ -161,12 +161,12 @@ private slots:
         ok("message and hex strings", R"({"m":"no such tunnel","u":"0a0b","c":-4})", 0, -4, 0);
         ok("data that looks like the keys", R"({"d":{"c":"x","t":-1,"v":true},"t":2})", 2, 0, 0);
 
-        // A key that begins with a raw byte-order mark would read as absent yet be written
-        // without its mark: the frame is refused. Escaped, or anywhere but first, it is a key.
-        bad("key with a raw byte-order mark", "{\"\xEF\xBB\xBF" "c\":\"junk\",\"i\":1}");
-        bad("raw-marked key beside the plain one", "{\"c\":1,\"\xEF\xBB\xBF" "c\":2}");
-        bad("raw-marked key inside d", "{\"t\":7,\"d\":{\"\xEF\xBB\xBF" "tunnels\":[]}}");
-        bad("raw-marked key inside an array", "{\"d\":{\"x\":[{\"\xEF\xBB\xBF" "k\":1}]}}");
+        // A byte-order mark that begins a key is part of the key, raw or escaped: "\uFEFFc" is
+        // not the code.
+        ok("key with a raw byte-order mark", "{\"\xEF\xBB\xBF" "c\":\"junk\",\"i\":1}", 0, 0, 1);
+        ok("raw-marked key beside the plain one", "{\"c\":1,\"\xEF\xBB\xBF" "c\":2}", 0, 1, 0);
+        ok("raw-marked key inside d", "{\"t\":7,\"d\":{\"\xEF\xBB\xBF" "tunnels\":[]}}", 7, 0, 0);
+        ok("raw mark in a key after an escaped quote", "{\"x\\\"\xEF\xBB\xBF" "\":1,\"c\":6}", 0, 6, 0);
         ok("escaped byte-order mark in a key", R"({"\ufeffc":"junk","c":3})", 0, 3, 0);
         ok("raw byte-order mark inside a key", "{\"x\xEF\xBB\xBF" "c\":1,\"c\":4}", 0, 4, 0);
         ok("raw byte-order mark starting a value", "{\"m\":\"\xEF\xBB\xBF" "hi\",\"c\":5}", 0, 5, 0);
@@ -242,7 +242,40 @@ private slots:
         QCOMPARE(p->cmd(), cmd);
         QCOMPARE(p->code(), code);
         QCOMPARE(p->id_(), id);
-        QCOMPARE(p->dic(), QJsonDocument::fromJson(json).object());
+        // Qt's own reading drops a mark that begins a string; the packet keeps it, as the escape
+        // would.
+        const QByteArray escaped = QByteArray(json).replace("\"\xEF\xBB\xBF", "\"\\ufeff");
+        QCOMPARE(p->dic(), QJsonDocument::fromJson(escaped).object());
+    }
+
+    // Keys and texts that begin with U+FEFF, sent raw or escaped, read as sent, and a packet that
+    // holds them reads back the same after it is written.
+    void byteOrderMarksSurviveReadAndWrite_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        const QString mark(QChar(0xFEFF));
+        QTest::newRow("raw key and value") << QByteArray("{\"\xEF\xBB\xBF" "k\":\"\xEF\xBB\xBF" "v\"}")
+                                           << mark + "k" << mark + "v";
+        QTest::newRow("escaped key and value") << QByteArray(R"({"\ufeffk":"\ufeffv"})") << mark + "k" << mark + "v";
+        QTest::newRow("mark alone") << QByteArray("{\"\xEF\xBB\xBF\":\"\xEF\xBB\xBF\"}") << mark << mark;
+    }
+
+    void byteOrderMarksSurviveReadAndWrite()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        const std::optional<YKComPacket> p = YKComPacket::initWithData(frameOf(json));
+        QVERIFY(p.has_value());
+        QCOMPARE(p->dic().keys(), QStringList{key});
+        QCOMPARE(p->dic().value(key).toString(), text);
+        const std::optional<QByteArray> frame = p->toData();
+        QVERIFY(frame.has_value());
+        const std::optional<YKComPacket> back = YKComPacket::initWithData(*frame);
+        QVERIFY(back.has_value());
+        QCOMPARE(back->dic(), p->dic());
     }
 
     void readsMessageAndData()
