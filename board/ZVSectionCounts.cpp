@@ -12,7 +12,7 @@ public:
 
     bool isLocal(const QString& fromHost)
     {
-        if (m_addresses.isEmpty() || fromHost.isEmpty())
+        if (fromHost.isEmpty())
             return true;
         if (m_hasLast && fromHost == m_lastHost)
             return m_lastLocal;
@@ -66,8 +66,7 @@ qint64 ZVSectionCounts::badgeCountForProcess(const ZVProcessInfo& row, const QSt
         return all;
     if (!counted)
         return -1;
-    const bool remote = !localAddresses.isEmpty() && !row.fromHost().isEmpty()
-                        && !ZVUtils::host(row.fromHost(), localAddresses);
+    const bool remote = !row.fromHost().isEmpty() && !ZVUtils::host(row.fromHost(), localAddresses);
     QString key = row.filterKey();
     if (key.isEmpty())
         key = remote ? row.fromHost()

@@ -20,8 +20,9 @@ struct ZVSectionCounts {
     // False before the first count: every row then shows no number.
     bool counted = false;
 
-    // Counts the connections. A connection is local without an address list, without a client
-    // address, or when its client address is one of the addresses; else remote. Its key is its
+    // Counts the connections. A connection is local without a client address or when its client
+    // address is one of the addresses; else remote (so, until the engine names its addresses,
+    // every connection with a client address is remote, as the processer files it). Its key is its
     // filter key, else the local client key (local) or its client address (remote).
     static ZVSectionCounts count(const std::optional<QList<ZVTunnelInfoPtr>>& tunnels,
                                  const QStringList& localAddresses);
