@@ -93,6 +93,7 @@ private:
     QStringList m_countedAddresses;
     zd::ObserverToken m_refreshObserver;
     bool m_passScheduled = false;
+    bool m_updatingRows = false;
     int m_recountCount = 0;
 };
 
