@@ -143,7 +143,8 @@ void ZVBaseSectionViewController::reloadOutline()
 {
     ++m_recountCount;
     m_countedAddresses = sectionLocalAddresses();
-    m_counts = ZVSectionCounts::count(sectionTunnels(), m_countedAddresses);
+    m_locality.setAddresses(m_countedAddresses);
+    m_counts = ZVSectionCounts::count(sectionTunnels(), m_locality);
     // A picked row that goes away moves the view's selection to a neighbour: that is no pick.
     // The re-selection that follows settles which row is picked.
     m_updatingRows = true;

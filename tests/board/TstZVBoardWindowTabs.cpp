@@ -5,6 +5,8 @@
 #include "board/ZVBoardWindowController.h"
 #include "board/ZVErrorBannerView.h"
 #include "board/ZVFilterBarView.h"
+#include "board/ZVSectionModel.h"
+#include "board/ZVSectionViewController.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -14,6 +16,7 @@
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -335,6 +338,36 @@ private slots:
         w.searchField()->setParent(&elsewhere);
         QVERIFY(!w.validateFindPanelAction(1));
         board.stop();
+    }
+
+    void sidebarsFollowTheSimulatedEngine()
+    {
+        QVERIFY(board.start());
+        ZVCurTunSectionViewController active(board.idString);
+        ZVRecTunSectionViewController recent(board.idString);
+        QAbstractItemModelTester activeTester(active.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester recentTester(recent.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto p = board.processer();
+        const auto clientRows = [](const ZVBaseSectionViewController& pane) {
+            return pane.localClients().size() + pane.remoteClients().size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clientRows(active) > 0 && clientRows(recent) > 0, 10000);
+        // Each pane counts its own list: All Clients shows the whole list, and the clients'
+        // numbers add up to it.
+        for (const ZVBaseSectionViewController* pane :
+             std::initializer_list<const ZVBaseSectionViewController*>{&active, &recent}) {
+            const auto listSize = [&] {
+                return qint64(pane == &active ? p->currentTunnelInfos().size() : p->recentTunnelInfos().size());
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(pane->counts().all == listSize() && listSize() > 0, 10000);
+            qint64 sum = 0;
+            for (const QHash<QString, qint64>* table : {&pane->counts().local, &pane->counts().remote})
+                for (qint64 n : *table)
+                    sum += n;
+            QCOMPARE(sum, pane->counts().all);
+            QCOMPARE(pane->selectedRow(), pane->allClientsRow());
+        }
+        QVERIFY(active.recountCount() >= 1);
     }
 };
 
