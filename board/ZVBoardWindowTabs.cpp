@@ -122,6 +122,8 @@ QLineEdit* ZVBoardWindowController::searchField()
     m_searchField->setAccessibleName(placeholder);
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setMaximumWidth(500);
+    // The flexible space takes what is left; the field keeps its own width.
+    m_searchField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Only the user's edits: the field taking the processer's filter string is no edit.
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { searchTextEdited(text); });
     return m_searchField;

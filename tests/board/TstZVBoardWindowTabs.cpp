@@ -167,6 +167,8 @@ private slots:
         QCOMPARE(w.searchField()->placeholderText(), QStringLiteral("Filter"));
         QVERIFY(w.searchField()->isClearButtonEnabled());
         QVERIFY(w.searchField()->minimumSizeHint().width() >= 160);
+        QCOMPARE(w.searchField()->width(), 220);
+        QVERIFY(w.searchField()->geometry().right() > w.width() - 40); // after the flexible space
         QStringList titles;
         for (QAbstractButton* b : w.mainControlGroup()->buttons())
             titles << b->text();
