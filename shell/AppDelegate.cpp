@@ -4,6 +4,7 @@
 #include "engine/decoded/ZVDecoderClient.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
+#include "inspector/ZVTunnelScreens.h"
 #include "link/devices/ZQDeviceConnection.h"
 #include "platform/Queue.h"
 #include "shell/ZQAboutWindowController.h"
@@ -115,6 +116,7 @@ void AppDelegate::adoptWindow(QWidget* window)
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)
 {
     auto* board = new ZVBoardWindowController(idString);
+    board->setScreenFactory(ZVTunnelScreenFactory());
     adoptWindow(board);
     QPointer<ZVBoardWindowController> guard(board);
     connect(board, &ZVBoardWindowController::windowWillClose, this, [this, guard] {
