@@ -3,6 +3,8 @@
 #include "inspector/ZVBaseTunnelListViewController.h"
 #include "inspector/ZVTunnelDetailViewController.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -129,6 +131,10 @@ int ZVBaseTunnelViewController::preferredDetailHeight() const
 void ZVBaseTunnelViewController::expandDetail()
 {
     m_detail->show();
+    // The splitter learns of the shown pane from a posted layout request; laying it out now puts
+    // the divider back in place before a height is applied to it.
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_splitView, &layoutRequest);
 }
 
 void ZVBaseTunnelViewController::applyDetailHeight(int height)
