@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(ZVBoardWindowController::toolbarItemIdentifiers(),
                  (QStringList{"ZWMainControl", "NSToolbarFlexibleSpaceItem", "ZWFilter"}));
         QCOMPARE(w.searchField()->placeholderText(), QStringLiteral("Filter"));
-        QVERIFY(w.searchField()->isClearButtonEnabled());
+        QVERIFY(w.searchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear")));
         QVERIFY(w.searchField()->minimumSizeHint().width() >= 160);
         QCOMPARE(w.searchField()->width(), 220);
         QVERIFY(w.searchField()->geometry().right() > w.width() - 40); // after the flexible space
@@ -281,11 +281,19 @@ private slots:
         QCOMPARE(p->filterString(), QStringLiteral("api"));
         QCOMPARE(w.searchField()->text(), QStringLiteral("api "));
 
-        // Clearing the filter bar's host field empties the toolbar field.
-        w.filterBarView()->hostSearchField()->setText(QString());
-        w.filterBarView()->hostSearchChanged();
+        // Clearing the filter bar's host field with its button empties the toolbar field.
+        w.filterBarView()->hostSearchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear"))->trigger();
         QCOMPARE(p->filterString(), QString());
         QCOMPARE(w.searchField()->text(), QString());
+
+        // The field's clear button is an edit too.
+        QTest::keyClicks(w.searchField(), QStringLiteral("y"));
+        QCOMPARE(p->filterString(), QStringLiteral("y"));
+        auto* clear = w.searchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear"));
+        QVERIFY(clear);
+        clear->trigger();
+        QCOMPARE(p->filterString(), QString());
+        QCOMPARE(w.filterBarView()->hostSearchField()->text(), QString());
 
         // "Clear Filters" empties the filter string, and the toolbar field follows.
         QTest::keyClicks(w.searchField(), QStringLiteral("x"));
