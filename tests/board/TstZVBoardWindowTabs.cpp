@@ -19,9 +19,11 @@
 #include <QAbstractItemModelTester>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 using namespace boardtest;
 using zd::enginesim::LiveEngine;
@@ -294,6 +296,10 @@ private slots:
         clear->trigger();
         QCOMPARE(p->filterString(), QString());
         QCOMPARE(w.filterBarView()->hostSearchField()->text(), QString());
+
+        // A pick in the window's filter bar becomes the processer's filter.
+        w.filterBarView()->multiChoiceButton(ZVFilterBarView::Method)->menu()->actions().at(4)->trigger();
+        QCOMPARE(p->tunnelFilter().methods(), quint64(2));
 
         // "Clear Filters" empties the filter string, and the toolbar field follows.
         QTest::keyClicks(w.searchField(), QStringLiteral("x"));
