@@ -7,6 +7,7 @@
 #include "board/ZVFilterBarView.h"
 #include "board/ZVSectionModel.h"
 #include "board/ZVSectionViewController.h"
+#include "board/ZVTunnelListStandIn.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -19,9 +20,12 @@
 #include <QAbstractItemModelTester>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 
 using namespace boardtest;
 using zd::enginesim::LiveEngine;
@@ -165,7 +169,7 @@ private slots:
         QCOMPARE(ZVBoardWindowController::toolbarItemIdentifiers(),
                  (QStringList{"ZWMainControl", "NSToolbarFlexibleSpaceItem", "ZWFilter"}));
         QCOMPARE(w.searchField()->placeholderText(), QStringLiteral("Filter"));
-        QVERIFY(w.searchField()->isClearButtonEnabled());
+        QVERIFY(w.searchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear")));
         QVERIFY(w.searchField()->minimumSizeHint().width() >= 160);
         QCOMPARE(w.searchField()->width(), 220);
         QVERIFY(w.searchField()->geometry().right() > w.width() - 40); // after the flexible space
@@ -281,11 +285,23 @@ private slots:
         QCOMPARE(p->filterString(), QStringLiteral("api"));
         QCOMPARE(w.searchField()->text(), QStringLiteral("api "));
 
-        // Clearing the filter bar's host field empties the toolbar field.
-        w.filterBarView()->hostSearchField()->setText(QString());
-        w.filterBarView()->hostSearchChanged();
+        // Clearing the filter bar's host field with its button empties the toolbar field.
+        w.filterBarView()->hostSearchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear"))->trigger();
         QCOMPARE(p->filterString(), QString());
         QCOMPARE(w.searchField()->text(), QString());
+
+        // The field's clear button is an edit too.
+        QTest::keyClicks(w.searchField(), QStringLiteral("y"));
+        QCOMPARE(p->filterString(), QStringLiteral("y"));
+        auto* clear = w.searchField()->findChild<QAction*>(QStringLiteral("ZVSearchFieldClear"));
+        QVERIFY(clear);
+        clear->trigger();
+        QCOMPARE(p->filterString(), QString());
+        QCOMPARE(w.filterBarView()->hostSearchField()->text(), QString());
+
+        // A pick in the window's filter bar becomes the processer's filter.
+        w.filterBarView()->multiChoiceButton(ZVFilterBarView::Method)->menu()->actions().at(4)->trigger();
+        QCOMPARE(p->tunnelFilter().methods(), quint64(2));
 
         // "Clear Filters" empties the filter string, and the toolbar field follows.
         QTest::keyClicks(w.searchField(), QStringLiteral("x"));
@@ -340,6 +356,34 @@ private slots:
         w.searchField()->setParent(&elsewhere);
         QVERIFY(!w.validateFindPanelAction(1));
         board.stop();
+    }
+
+    void windowShowsTheSidebarsOfTheSimulatedEngine()
+    {
+        QVERIFY(board.start());
+        ZVBoardWindowController& w = *board.window;
+        auto* active = qobject_cast<ZVTunnelListStandIn*>(w.currentTunnelVC());
+        QVERIFY(active && active->sidebar());
+        QVERIFY(active->sidebar()->isVisibleTo(&w));
+        QCOMPARE(active->sidebar()->geometry().top(), 54);
+        QTRY_VERIFY_WITH_TIMEOUT(!active->sidebar()->localClients().isEmpty()
+                                     || !active->sidebar()->remoteClients().isEmpty(), 10000);
+
+        // A pick becomes the processer's client key; a pick of All Clients returns to "-1".
+        const ZVProcessInfoPtr picked = active->sidebar()->localClients().isEmpty()
+                                            ? active->sidebar()->remoteClients().first()
+                                            : active->sidebar()->localClients().first();
+        const QModelIndex index = picked == active->sidebar()->localClients().value(0)
+                                      ? active->sidebar()->model()->indexOfRow(1, 0)
+                                      : active->sidebar()->model()->indexOfRow(2, 0);
+        active->sidebar()->tableView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(board.processer()->currentFilterBundleId(), picked->filterKey());
+        QCOMPARE(board.processer()->recentFilterBundleId(), QStringLiteral("-1"));
+
+        click(0);
+        auto* recent = qobject_cast<ZVTunnelListStandIn*>(w.recentTunnelVC());
+        QVERIFY(recent && recent->sidebar());
+        QTRY_VERIFY_WITH_TIMEOUT(recent->sidebar()->counts().all > 0, 10000);
     }
 
     void sidebarsFollowTheSimulatedEngine()

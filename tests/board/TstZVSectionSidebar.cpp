@@ -26,18 +26,18 @@ constexpr qint64 kInformation = 1;
 constexpr qint64 kCurrentTunnels = 7;
 
 // "fromHost|bundle|processName|filterKey|processPath", missing parts empty.
-QJsonObject tunnelJson(qint64 id, const QString& spec)
+QJsonObject tunnelJson(qint64 id, const QString& line)
 {
-    const QStringList f = spec.split(u'|');
+    const QStringList f = line.split(u'|');
     const auto part = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
     return {{"id", id}, {"fromHost", part(0)}, {"bundleIdentifier", part(1)}, {"processName", part(2)},
             {"processPath", part(4)}, {"host", "example.com"}, {"type", 2}};
 }
 
-ZVTunnelInfoPtr tunnel(qint64 id, const QString& spec)
+ZVTunnelInfoPtr tunnel(qint64 id, const QString& line)
 {
-    ZVTunnelInfoPtr t = ZVTunnelInfo::initWithJSONObject(tunnelJson(id, spec), 0);
-    t->setFilterKey(spec.section(u'|', 3, 3));
+    ZVTunnelInfoPtr t = ZVTunnelInfo::initWithJSONObject(tunnelJson(id, line), 0);
+    t->setFilterKey(line.section(u'|', 3, 3));
     return t;
 }
 
@@ -67,11 +67,11 @@ private:
         p->processPacket(ZVComMessage::messageWithCommand(
             kInformation, 0, 1, std::nullopt, QJsonObject{{"local_address", QJsonArray::fromStringList(addresses)}}));
     }
-    void feedSnapshot(const QStringList& specs)
+    void feedSnapshot(const QStringList& lines)
     {
         QJsonArray tunnels;
-        for (int i = 0; i < specs.size(); ++i)
-            tunnels.append(tunnelJson(i + 1, specs.at(i)));
+        for (int i = 0; i < lines.size(); ++i)
+            tunnels.append(tunnelJson(i + 1, lines.at(i)));
         p->processPacket(ZVComMessage::messageWithCommand(kCurrentTunnels, 0, 1, std::nullopt,
                                                           QJsonObject{{"tunnels", tunnels}}));
     }
@@ -236,6 +236,8 @@ private slots:
         QVERIFY(changed.count() > 0);
         QCOMPARE(shownCount(a), qint64(2));
         QCOMPARE(resets.count(), 0);
+        for (int group = 0; group < ZVSectionModel::kGroupCount; ++group)
+            QVERIFY(pane->tableView()->isExpanded(pane->model()->groupIndex(group)));
     }
 
     void vanishedPickFallsBackOnce()
