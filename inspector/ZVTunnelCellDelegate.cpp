@@ -31,6 +31,11 @@ void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     opt.text.clear();
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    // Solid vertical grid lines only: the cell's own right edge.
+    painter->save();
+    painter->setPen(opt.palette.color(QPalette::Midlight));
+    painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+    painter->restore();
 
     const ZVTunnelTableModel* model = tableModel(index);
     if (!model)

@@ -141,8 +141,7 @@ void ZVTunnelTableModel::signalChangedCells(const QList<ZVTunnelInfoPtr>& before
 {
     first = std::max(first, 0);
     last = std::min(last, int(m_rows.size()) - 1);
-    // Rows that changed the same columns are signalled together, one range per run of rows
-    // and columns, rather than cell by cell.
+    // The column mask is worked out once per changed row; rows of one mask go together.
     std::map<quint64, QList<int>> rowsByMask;
     for (int i = first; i <= last; ++i) {
         if (before.at(i) == m_rows.at(i))
@@ -157,23 +156,15 @@ void ZVTunnelTableModel::signalChangedCells(const QList<ZVTunnelInfoPtr>& before
 
 void ZVTunnelTableModel::emitCellRanges(const QList<int>& rowList, const QList<int>& columns, PassStats& stats)
 {
+    // One signal per cell, not per range: a table view repaints a changed range one pixel into
+    // the next row and column, which would paint every changed cell's neighbour too. Only
+    // visible cells are signalled, so this is a few dozen signals at most.
     static const QList<int> roles{Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole, SortRole};
-    auto runs = [](const QList<int>& sorted) {
-        QList<QPair<int, int>> out;
-        for (int v : sorted) {
-            if (!out.isEmpty() && out.last().second + 1 == v)
-                out.last().second = v;
-            else
-                out.append({v, v});
-        }
-        return out;
-    };
-    const auto rowRuns = runs(rowList);
-    const auto columnRuns = runs(columns);
-    for (const auto& r : rowRuns) {
-        for (const auto& c : columnRuns) {
-            stats.cellsSignalled += (r.second - r.first + 1) * (c.second - c.first + 1);
-            emit dataChanged(index(r.first, c.first), index(r.second, c.second), roles);
+    for (int row : rowList) {
+        for (int column : columns) {
+            ++stats.cellsSignalled;
+            const QModelIndex cell = index(row, column);
+            emit dataChanged(cell, cell, roles);
         }
     }
 }

@@ -14,7 +14,7 @@
 //
 // The rows change only in applyRows(), the table's update pass, with the signals that tell each
 // kind of change apart: the same rows with new records signal only the visible cells that show
-// something new; rows that came and went are one insertion at the end, one move into the new
+// something new, cell by cell; rows that came and went are one insertion at the end, one move into the new
 // order (a layout change that carries every persistent index, and so the selection, along with
 // its connection) and one removal at the end. The model is never reset.
 //

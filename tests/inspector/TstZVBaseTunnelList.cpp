@@ -184,6 +184,20 @@ private slots:
         QVERIFY(!list->tableView()->selectionModel()->hasSelection());
     }
 
+    void inspectedConnectionIsSelectedAgainWhenNothingIs()
+    {
+        makeList();
+        fill(tunnels(1, 10));
+        list->tableView()->selectRow(4);
+        // The selection is lost without a word (as a view reset would): the next pass selects
+        // the inspected connection again, wherever it now is.
+        list->tableView()->selectionModel()->reset();
+        fill(QList<ZVTunnelInfoPtr>{tunnel(99)} + tunnels(1, 10));
+        QCOMPARE(list->detailTunnelInfoId(), 5);
+        QCOMPARE(idsOf(list->selectedTunnelInfos()), (QList<qint64>{5}));
+        QCOMPARE(host->updated.last(), 5);
+    }
+
     void selectionFollowsIdsThroughChurnAndSort()
     {
         makeList();

@@ -115,9 +115,8 @@ private slots:
         QCOMPARE(s.cells(), (QSet<QPair<int, int>>{{3, tx}, {4, tx}, {5, tx}, {5, rx}, {6, status}, {6, text},
                                                    {6, duration}}));
         QCOMPARE(s.reset.size() + s.layout.size() + s.inserted.size() + s.removed.size(), 0);
-        // Neighbouring rows with the same change share one signal, and so do neighbouring
-        // columns: rows 3-4 one, row 5 one, row 6 three (its columns are apart).
-        QCOMPARE(s.changed.size(), 5);
+        // Each changed cell alone, so that the view repaints no neighbour with it.
+        QCOMPARE(s.changed.size(), 7);
         QCOMPARE(model->recordAt(40)->tx(), 999); // off screen, drawn when scrolled to
     }
 
