@@ -1,0 +1,365 @@
+#include "InspectorTestSupport.h"
+#include "TestMain.h"
+#include "tests/board/BoardTestSupport.h"
+
+#include "board/ZVFilterBarView.h"
+#include "board/ZVSectionModel.h"
+#include "board/ZVSectionViewController.h"
+#include "board/ZVTunnelToolViewControllers.h"
+#include "engine/processer/ZVComMessage.h"
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVTunnelScreenLists.h"
+#include "inspector/ZVTunnelScreens.h"
+#include "link/devices/ZQDeviceConnection.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Queue.h"
+#include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/server/EngineSimServer.h"
+
+#include <QAbstractItemModelTester>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeView>
+
+using zd::enginesim::LiveEngine;
+using zd::enginesim::LiveEngineConfig;
+
+namespace {
+
+const QString kPassword = QStringLiteral("screens-secret");
+constexpr quint64 kCurrentCmd = 7;
+constexpr quint64 kHistoryCmd = 8;
+
+// Runs what is queued on the main queue so far.
+void settle()
+{
+    bool reached = false;
+    zd::Queue::main()->async([&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+}
+
+// Counts the posts of one notification, from any board.
+class PostCounter {
+public:
+    explicit PostCounter(const QString& name)
+        : m_token(zd::NotificationCenter::defaultCenter().addObserver(name, nullptr,
+                                                                      [this](const zd::Notification&) { ++count; }))
+    {
+    }
+    int count = 0;
+
+private:
+    zd::ObserverToken m_token;
+};
+
+ZVTunnelScreenListViewController* listOf(ZVTunnelSplitScreen& screen)
+{
+    return screen.tableVC()->screenList();
+}
+
+} // namespace
+
+// The Active and Recent screens against the simulated engine through the real processer and
+// client: what they ask on appearing, what they drop while hidden, Clean, "Load Older", and the
+// filtering by filter string, filter bar and sidebar client. The processer's polling is paused so
+// that every request seen comes from the screens.
+class TstZVTunnelScreens : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<inspectortest::SettingsSandbox> settings;
+    std::unique_ptr<zd::ScopedTimeScale> scale;
+    std::unique_ptr<boardtest::ScopedEventHost> events;
+    std::unique_ptr<EngineSimServer> server;
+    std::unique_ptr<LiveEngine> engine;
+    QString idString;
+    std::shared_ptr<ZVDataProcesser> p;
+
+    [[nodiscard]] bool startBoard(LiveEngineConfig config = {})
+    {
+        EngineSimConfig serverConfig;
+        serverConfig.password = kPassword;
+        server = std::make_unique<EngineSimServer>(serverConfig);
+        engine = std::make_unique<LiveEngine>(config);
+        engine->install(*server);
+        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+            return false;
+        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
+        p = ZVDataManager::bindProcesserId(idString);
+        p->setUpdatesPaused(true);
+        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+        return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
+    }
+
+    QList<QJsonObject> requests(quint64 cmd) const
+    {
+        QList<QJsonObject> list;
+        for (const auto& e : server->log())
+            if (e.cmd && *e.cmd == cmd)
+                list << e.data.value_or(QJsonObject());
+        return list;
+    }
+    int commandsLogged() const
+    {
+        int n = 0;
+        for (const auto& e : server->log())
+            n += e.cmd.has_value();
+        return n;
+    }
+
+    template <class Screen>
+    std::unique_ptr<Screen> makeScreen(const QString& id)
+    {
+        auto screen = std::make_unique<Screen>();
+        screen->setIdString(id);
+        screen->resize(1300, 800);
+        screen->show();
+        return screen;
+    }
+
+private slots:
+    void initTestCase() { settings = std::make_unique<inspectortest::SettingsSandbox>(); }
+    void cleanupTestCase() { settings.reset(); }
+    void init()
+    {
+        settings->clear();
+        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
+        events = std::make_unique<boardtest::ScopedEventHost>();
+    }
+    void cleanup()
+    {
+        if (p)
+            p->disconnect();
+        p.reset();
+        if (!idString.isEmpty())
+            ZVDataManager::removeId(idString);
+        idString.clear();
+        engine.reset();
+        server.reset();
+        events.reset();
+        scale.reset();
+    }
+
+    // Shown with nothing received, the Active list asks once and fills from the reply; hidden, it
+    // drops the announcements; shown again with rows in the processer, it refills without asking.
+    void activeAsksOnlyWhenEmpty()
+    {
+        QVERIFY(startBoard());
+        auto screen = makeScreen<ZVCurTunViewController>(idString);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        screen->viewDidAppear();
+        QTRY_COMPARE(requests(kCurrentCmd).size(), 1);
+        QTRY_VERIFY(!list->mainArray().isEmpty());
+        QTRY_COMPARE(list->tableModel()->rowCount(), int(p->currentTunnelInfos().size()));
+
+        screen->viewWillDisappear();
+        screen->viewDidDisappear();
+        PostCounter refreshed(kZQCurrentTunnelRefreshed);
+        const int refills = list->refillCount();
+        p->refreshCurrentRecord();
+        QTRY_VERIFY(refreshed.count > 0);
+        settle();
+        QCOMPARE(list->refillCount(), refills);
+
+        screen->viewWillAppear();
+        QCOMPARE(list->refillCount(), refills + 1);
+        // A later request on the same connection marks the point by which an ask would be logged.
+        p->reloadRecentRecord();
+        QTRY_COMPARE(requests(kHistoryCmd).size(), 1);
+        QCOMPARE(requests(kCurrentCmd).size(), 2);
+    }
+
+    // Every showing of Recent asks for the history since the newest record known; "Load Older"
+    // pages back 100 records at a time.
+    void recentAsksOnEachAppearAndPages()
+    {
+        LiveEngineConfig config;
+        config.initialHistory = 300;
+        QVERIFY(startBoard(config));
+        auto screen = makeScreen<ZVRecTunViewController>(idString);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        QTRY_COMPARE(requests(kHistoryCmd).size(), 1);
+        QCOMPARE(requests(kHistoryCmd).at(0).value("cmd").toString(), QStringLiteral("last_count"));
+        QTRY_COMPARE(list->tableModel()->rowCount(), 100);
+        screen->viewDidDisappear();
+        screen->viewWillAppear();
+        QTRY_COMPARE(requests(kHistoryCmd).size(), 2);
+        QCOMPARE(requests(kHistoryCmd).at(1).value("cmd").toString(), QStringLiteral("from_count"));
+
+        QPushButton* older = list->loadMoreButton();
+        QTRY_VERIFY(older->isVisible() && older->isEnabled());
+        QTest::mouseClick(older, Qt::LeftButton);
+        QTRY_COMPARE(list->tableModel()->rowCount(), 200);
+    }
+
+    // "Clean" empties the list and the sidebar on this side only; the next "Reload" asks for the
+    // newest page again.
+    void cleanSendsNothing()
+    {
+        QVERIFY(startBoard());
+        auto screen = makeScreen<ZVRecTunViewController>(idString);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        QTRY_VERIFY(list->tableModel()->rowCount() > 0);
+        QTRY_VERIFY(!screen->sectionVC()->localClients().isEmpty() || !screen->sectionVC()->remoteClients().isEmpty());
+        auto* strip = static_cast<ZVRecTunToolViewController*>(screen->tableVC()->toolViewController());
+        const int before = commandsLogged();
+
+        QTest::mouseClick(strip->cleanButton(), Qt::LeftButton);
+        QTRY_COMPARE(list->tableModel()->rowCount(), 0);
+        QTRY_VERIFY(screen->sectionVC()->localClients().isEmpty() && screen->sectionVC()->remoteClients().isEmpty());
+        QVERIFY(p->recentTunnelInfos().isEmpty());
+
+        QTest::mouseClick(strip->reloadButton(), Qt::LeftButton);
+        QTRY_COMPARE(commandsLogged(), before + 1);
+        QCOMPARE(requests(kHistoryCmd).last().value("cmd").toString(), QStringLiteral("last_count"));
+        QTRY_VERIFY(list->tableModel()->rowCount() > 0);
+        QCOMPARE(events->host->summary(), (QStringList{"traffic_history_cleared", "tunnels_reloaded"}));
+        QCOMPARE(events->host->events().at(1).parameters, (QVariantMap{{"scope", "recent"}}));
+    }
+
+    // Live rows narrowed by the filter string (host only), then by a filter-bar criterion in its
+    // place, then by the client picked in the sidebar.
+    void filtersLiveRows()
+    {
+        LiveEngineConfig config;
+        config.openTarget = 60;
+        QVERIFY(startBoard(config));
+        auto screen = makeScreen<ZVCurTunViewController>(idString);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        QTRY_VERIFY(list->tableModel()->rowCount() > 10);
+        const QList<ZVTunnelInfoPtr> all = p->currentTunnelInfos();
+
+        const QString text = all.at(all.size() / 2)->host().left(4).toUpper();
+        QList<qint64> byText;
+        for (const ZVTunnelInfoPtr& t : all)
+            if (t->host().contains(text, Qt::CaseInsensitive))
+                byText << t->id_();
+        p->setFilterString(text);
+        QTRY_COMPARE(inspectortest::idsOf(list->mainArray()), byText);
+        QVERIFY(byText.size() < all.size());
+
+        // A criterion of the filter bar replaces the text (which no host contains here).
+        ZVTunnelFilter filter;
+        filter.setTrafficStatuses(ZVTunnelFilter::kTrafficActive);
+        p->setTunnelFilter(filter);
+        p->setFilterString(QStringLiteral("no-such-host-anywhere"));
+        zd::NotificationCenter::defaultCenter().post(kZQFilterChangedNotification);
+        QList<qint64> active;
+        for (const ZVTunnelInfoPtr& t : all)
+            if (t->status() == ZVTunnelStatus::Active)
+                active << t->id_();
+        QTRY_COMPARE(inspectortest::idsOf(list->mainArray()), active);
+
+        p->setTunnelFilter(ZVTunnelFilter());
+        p->setFilterString(QString());
+        ZVBaseSectionViewController* sidebar = screen->sectionVC();
+        QTRY_VERIFY(!sidebar->remoteClients().isEmpty() || !sidebar->localClients().isEmpty());
+        const int group = sidebar->remoteClients().isEmpty() ? ZVBaseSectionViewController::GroupLocal
+                                                             : ZVBaseSectionViewController::GroupRemote;
+        const ZVProcessInfoPtr client = sidebar->model()->groupRows(group).first();
+        sidebar->tableView()->setCurrentIndex(sidebar->model()->indexOfRow(group, 0));
+        QTRY_COMPARE(p->currentFilterBundleId(), client->filterKey());
+        const auto onlyClient = [&] {
+            const QList<ZVTunnelInfoPtr>& rows = list->mainArray();
+            return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [&](const ZVTunnelInfoPtr& t) {
+                return t->filterKey() == client->filterKey();
+            });
+        };
+        QTRY_VERIFY(onlyClient());
+        QVERIFY(list->mainArray().size() < all.size());
+    }
+
+    // A pick announces the change with no sender: both boards refill, only the picking one
+    // narrows.
+    void pickChangesOnlyItsBoard()
+    {
+        const QStringList ids{QStringLiteral("LOCALscreens-a"), QStringLiteral("LOCALscreens-b")};
+        std::vector<std::unique_ptr<ZVCurTunViewController>> screens;
+        for (const QString& id : ids) {
+            const auto board = ZVDataManager::bindProcesserId(id);
+            QJsonArray tunnels;
+            for (int i = 1; i <= 4; ++i)
+                tunnels.append(QJsonObject{{"id", i}, {"fromHost", i % 2 ? "10.0.0.5" : "10.0.0.9"},
+                                           {"host", "example.com"}, {"type", 2}});
+            board->processPacket(ZVComMessage::messageWithCommand(kCurrentCmd, 0, 1, std::nullopt,
+                                                                  QJsonObject{{"tunnels", tunnels}}));
+            screens.push_back(makeScreen<ZVCurTunViewController>(id));
+            screens.back()->viewWillAppear();
+            QTRY_COMPARE(listOf(*screens.back())->tableModel()->rowCount(), 4);
+        }
+        ZVTunnelScreenListViewController* other = listOf(*screens[1]);
+        const int refills = other->refillCount();
+        screens[0]->selectProcessName(QStringLiteral("ignored"), QStringLiteral("10.0.0.9"));
+        QTRY_COMPARE(listOf(*screens[0])->tableModel()->rowCount(), 2);
+        QTRY_VERIFY(other->refillCount() > refills);
+        QCOMPARE(other->tableModel()->rowCount(), 4);
+        QCOMPARE(ZVDataManager::getProcesserOfId(ids[1])->currentFilterBundleId(), QStringLiteral("-1"));
+        screens.clear();
+        for (const QString& id : ids)
+            ZVDataManager::removeId(id);
+    }
+
+    // The sidebar starts 240 wide below the filter strip; a kept divider position comes back.
+    void splitLayout()
+    {
+        auto screen = makeScreen<ZVRecTunViewController>(QStringLiteral("LOCALscreens-layout"));
+        screen->loadViewIfNeeded();
+        QSplitter* split = screen->splitView();
+        QCOMPARE(split->objectName(), QStringLiteral("com.marvok.zeltodashboard.recenttunnel.splitview"));
+        QCOMPARE(split->geometry().top(), 54);
+        QCOMPARE(split->sizes().value(0), 240);
+        QCOMPARE(screen->sectionVC()->minimumWidth(), 200);
+        QCOMPARE(screen->tableVC()->minimumWidth(), 700);
+        split->setSizes({320, 979});
+        QSettings().setValue(screen->autosaveName(), split->saveState());
+        screen.reset();
+        auto again = makeScreen<ZVRecTunViewController>(QStringLiteral("LOCALscreens-layout"));
+        again->loadViewIfNeeded();
+        QCOMPARE(again->splitView()->sizes().value(0), 320);
+        // The Active screen keeps its own.
+        auto active = makeScreen<ZVCurTunViewController>(QStringLiteral("LOCALscreens-layout"));
+        active->loadViewIfNeeded();
+        QCOMPARE(active->splitView()->sizes().value(0), 240);
+    }
+
+    // The strips log their events with or without a screen behind them.
+    void stripEvents_data()
+    {
+        QTest::addColumn<bool>("recent");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QVariantMap>("parameters");
+        QTest::newRow("Active Reload") << false << "reloadButton" << "tunnels_reloaded"
+                                       << QVariantMap{{"scope", "current"}};
+        QTest::newRow("Recent Reload") << true << "reloadButton" << "tunnels_reloaded"
+                                       << QVariantMap{{"scope", "recent"}};
+        QTest::newRow("Recent Clean") << true << "cleanButton" << "traffic_history_cleared" << QVariantMap{};
+    }
+    void stripEvents()
+    {
+        QFETCH(bool, recent);
+        QFETCH(QString, button);
+        QFETCH(QString, event);
+        QFETCH(QVariantMap, parameters);
+        std::unique_ptr<ZVBaseToolViewController> strip;
+        if (recent)
+            strip = std::make_unique<ZVRecTunToolViewController>();
+        else
+            strip = std::make_unique<ZVCurTunToolViewController>();
+        auto* b = strip->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(events->host->summary(), QStringList{event});
+        QCOMPARE(events->host->events().at(0).parameters, parameters);
+    }
+};
+
+ZD_REGISTER_TEST(TstZVTunnelScreens)
+#include "TstZVTunnelScreens.moc"
