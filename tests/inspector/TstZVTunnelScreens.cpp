@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "tests/board/BoardTestSupport.h"
 
+#include "board/ZVBoardWindowController.h"
 #include "board/ZVFilterBarView.h"
 #include "board/ZVSectionModel.h"
 #include "board/ZVSectionViewController.h"
@@ -19,6 +20,7 @@
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QAbstractItemModelTester>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -77,8 +79,9 @@ private:
     std::unique_ptr<LiveEngine> engine;
     QString idString;
     std::shared_ptr<ZVDataProcesser> p;
+    std::unique_ptr<ZVBoardWindowController> window;
 
-    [[nodiscard]] bool startBoard(LiveEngineConfig config = {})
+    [[nodiscard]] bool startServer(LiveEngineConfig config)
     {
         EngineSimConfig serverConfig;
         serverConfig.password = kPassword;
@@ -88,6 +91,13 @@ private:
         if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
             return false;
         idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
+        return true;
+    }
+
+    [[nodiscard]] bool startBoard(LiveEngineConfig config = {})
+    {
+        if (!startServer(config))
+            return false;
         p = ZVDataManager::bindProcesserId(idString);
         p->setUpdatesPaused(true);
         p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
@@ -131,14 +141,17 @@ private slots:
     }
     void cleanup()
     {
+        if (engine)
+            engine->stop();
+        window.reset();
         if (p)
             p->disconnect();
         p.reset();
         if (!idString.isEmpty())
             ZVDataManager::removeId(idString);
         idString.clear();
+        server.reset(); // before the engine that answers for it
         engine.reset();
-        server.reset();
         events.reset();
         scale.reset();
     }
@@ -327,6 +340,50 @@ private slots:
         auto active = makeScreen<ZVCurTunViewController>(QStringLiteral("LOCALscreens-layout"));
         active->loadViewIfNeeded();
         QCOMPARE(active->splitView()->sizes().value(0), 240);
+    }
+
+    // A board window made by the shell's factory, polling as usual: Active shows live rows, Recent
+    // pages back with "Load Older", and the toolbar's search narrows the rows through the filter
+    // bar.
+    void boardWindowShowsLiveScreens()
+    {
+        LiveEngineConfig config;
+        config.initialHistory = 300;
+        QVERIFY(startServer(config));
+        window = std::make_unique<ZVBoardWindowController>(idString);
+        window->setScreenFactory(ZVTunnelScreenFactory());
+        window->openWithConnection(
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            QStringLiteral("remote"));
+        window->show();
+        auto* active = qobject_cast<ZVCurTunViewController*>(window->currentTunnelVC());
+        QVERIFY(active);
+        QTRY_VERIFY(listOf(*active)->tableModel()->rowCount() > 0);
+
+        window->selectControl(0);
+        auto* recent = qobject_cast<ZVRecTunViewController*>(window->recentTunnelVC());
+        QVERIFY(recent);
+        ZVTunnelScreenListViewController* list = listOf(*recent);
+        QVERIFY(!listOf(*active)->viewAppeared());
+        QTRY_VERIFY(list->tableModel()->rowCount() >= 100);
+        QTRY_VERIFY(list->loadMoreButton()->isVisible() && list->loadMoreButton()->isEnabled());
+        const int shown = list->tableModel()->rowCount();
+        QTest::mouseClick(list->loadMoreButton(), Qt::LeftButton);
+        QTRY_VERIFY(list->tableModel()->rowCount() >= shown + 100);
+
+        const QString text = list->mainArray().first()->host().left(3);
+        ZVTunnelFilter expected;
+        expected.setHostPattern(text);
+        const int before = list->tableModel()->rowCount();
+        QTest::keyClicks(window->searchField(), text);
+        const auto allMatch = [&] {
+            const QList<ZVTunnelInfoPtr>& rows = list->mainArray();
+            return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [&](const ZVTunnelInfoPtr& t) {
+                return expected.matchesTunnel(*t);
+            });
+        };
+        QTRY_VERIFY(allMatch());
+        QVERIFY(list->mainArray().size() < before);
     }
 
     // The strips log their events with or without a screen behind them.
