@@ -70,6 +70,9 @@ void ZQDeviceConnection::startWithReceiver(const std::shared_ptr<ZVComTransportR
         m_client->startWithHost(m_host, m_port, m_password);
         return;
     case KindUSB:
+        m_client->stop();
+        m_client->startWithUSBPort(m_port, m_password, m_deviceID);
+        return;
     case KindAndroid:
         // The USB and Android routes of the client do not exist yet. Say so through the usual
         // disconnect report instead of leaving the board waiting for a connection that never comes.
