@@ -71,6 +71,11 @@ void ZQDeviceConnection::startWithReceiver(const std::shared_ptr<ZVComTransportR
         return;
     case KindUSB:
         m_client->stop();
+        if (!YKComClientManager::isValidPort(m_port)) {
+            if (receiver)
+                receiver->transportDidDisconnectWithMessage(YKComClientManager::invalidPortMessage(m_port));
+            return;
+        }
         m_client->startWithUSBPort(m_port, m_password, m_deviceID);
         return;
     case KindAndroid:

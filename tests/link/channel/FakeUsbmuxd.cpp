@@ -160,8 +160,11 @@ void FakeUsbmuxd::handle(Connection& c, const Request& r)
         return;
     reply(r, QVariantMap{{QStringLiteral("MessageType"), QStringLiteral("Result")},
                          {QStringLiteral("Number"), *code}});
-    if (type == QLatin1String("Connect") && *code == 0)
+    if (type == QLatin1String("Connect") && *code == 0) {
         c.stream = true;
+        if (onStreamStart)
+            onStreamStart(c.id);
+    }
 }
 
 void FakeUsbmuxd::sendRaw(const QByteArray& bytes)

@@ -55,7 +55,8 @@ public:
 
     // Replaces the echo: the bytes each stream connection receives, as they come.
     std::function<void(int connection, const QByteArray& bytes)> onStream;
-    // Told when a stream connection ends, from either side.
+    // Told when a connection becomes a stream, and when a stream connection ends, from either side.
+    std::function<void(int connection)> onStreamStart;
     std::function<void(int connection)> onStreamEnd;
     void writeStream(int connection, const QByteArray& bytes);
     // Like an unplugged device: every stream connection is closed, listening ones stay.

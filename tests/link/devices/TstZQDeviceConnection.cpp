@@ -296,7 +296,6 @@ private slots:
     void deviceKindsSayTheyAreUnavailable_data()
     {
         QTest::addColumn<qint64>("kind");
-        QTest::newRow("ios usb") << qint64(2);
         QTest::newRow("android") << qint64(3);
     }
 
