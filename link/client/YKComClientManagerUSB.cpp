@@ -323,9 +323,9 @@ void YKComClientManager::sendUSBFrame(quint64 generation, const QByteArray& byte
 
 void YKComClientManager::onUSBWriteFailed(const std::shared_ptr<HLChannel>& channel, const zd::Error& error)
 {
-    // A write cut short by the channel's close or end: the end, if anybody still hears it, is the
-    // report.
-    if (error == HLChannel::cancelledWriteError())
+    // A write cut short by the channel's close or end, or refused by a channel that has already
+    // closed: the end, which follows, is the report when anybody still hears it.
+    if (error == HLChannel::cancelledWriteError() || error == zd::Error::posix(EPERM))
         return;
     // Any other failure ends this channel with one report; the observers stay, so the device's
     // next attach connects again.

@@ -61,6 +61,8 @@ private slots:
     void alreadyAttachedDeviceConnectsOnce();
     void anyAttachingDeviceTakesOver();
     void strayAndMalformedFrames();
+    void headersFromTheDevice_data();
+    void headersFromTheDevice();
     void refusedWriteReportsOnceAndReconnectsOnAttach();
     void detachWithAWritePendingReportsOnceAndReconnects();
     void stopEndsTheRouteSilently();
@@ -159,6 +161,40 @@ void TstYKComClientUSB::strayAndMalformedFrames()
     QTRY_COMPARE(rig.receiver->endReports(), qsizetype(1));
     QCOMPARE(rig.receiver->events().last(), QStringLiteral("disconnect: Malformed communication packet"));
     QTRY_VERIFY(rig.daemon.streams().isEmpty());
+}
+
+void TstYKComClientUSB::headersFromTheDevice_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ends");
+    // Not a frame of this protocol: the channel ends with the frame layer's error, which has no text.
+    QTest::newRow("version 2") << framewire::header(3004, 0, 0, 2) << true;
+    // Larger than any packet: skipped as it arrives, never gathered, and the channel goes on.
+    QTest::newRow("packet frame over 4 MiB") << framewire::frame(3004, 0, QByteArray(4194305, 'z')) << false;
+}
+
+void TstYKComClientUSB::headersFromTheDevice()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ends);
+    UsbRig rig;
+    rig.relay->plug(7, false);
+    QVERIFY(rig.start(7));
+    QTRY_COMPARE(rig.client->state(), quint64(YKComClientManager::StateEstablished));
+
+    rig.relay->sendToClient(bytes);
+    const qsizetype before = rig.receiver->count();
+    rig.client->requestInfo();
+    if (ends) {
+        QTRY_COMPARE(rig.receiver->endReports(), qsizetype(1));
+        QCOMPARE(rig.receiver->events().last(), QStringLiteral("disconnect: "));
+        QTRY_VERIFY(rig.daemon.streams().isEmpty());
+    } else {
+        QTRY_COMPARE(rig.receiver->count(), before + 1);
+        QCOMPARE(rig.receiver->events().last(), QStringLiteral("receive t=1 c=1 d={}"));
+    }
+    QTest::qWait(100);
+    QCOMPARE(rig.receiver->endReports(), qsizetype(ends ? 1 : 0));
 }
 
 void TstYKComClientUSB::refusedWriteReportsOnceAndReconnectsOnAttach()
