@@ -249,6 +249,9 @@ void YKComClientManager::handleUSBAttach(qint64 deviceID)
         std::lock_guard lock(m_lock);
         if (m_usb->connectingToDeviceID && *m_usb->connectingToDeviceID == deviceID)
             return; // the device being connected announced itself
+        // An attempt still under way is abandoned here, not after the channel was read: its
+        // completion can no longer slip a channel in that the stop below would find.
+        ++m_usb->usbConnectGeneration;
         channel = m_usb->connectedChannel;
     }
     if (channel) {

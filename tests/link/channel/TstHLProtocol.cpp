@@ -1,4 +1,5 @@
 #include "link/channel/HLProtocol.h"
+#include "link/channel/HLUSBWriteOperation.h"
 
 #include "tests/common/TestMain.h"
 #include "tests/link/channel/FrameWire.h"
@@ -52,6 +53,7 @@ private slots:
     void sendWritesHeaderThenPayloadOnce();
     void stalledWriteMissesItsDeadline_data();
     void stalledWriteMissesItsDeadline();
+    void writeEndingWithBytesLeftIsAnError();
     void sharedProtocolIsOnePerQueue();
 };
 
@@ -263,6 +265,27 @@ void TstHLProtocol::stalledWriteMissesItsDeadline()
     QCOMPARE(result->error.code, qint64(ETIMEDOUT));
     QCOMPARE(result->error.localizedDescription, description);
     // The failed write closed the stream: a read issued now is refused.
+    pair.read(1);
+    QTRY_COMPARE(pair.record->readsDone, 1);
+    QCOMPARE(pair.record->readError, ECANCELED);
+}
+
+void TstHLProtocol::writeEndingWithBytesLeftIsAnError()
+{
+    IOPair pair;
+    auto result = std::make_shared<WriteResult>();
+    auto op = HLUSBWriteOperation::create(pair.channel, zd::Queue::main(), 21, 60, 20, [result](const zd::Error& e) {
+        ++result->calls;
+        result->error = e;
+    }, QStringLiteral("Frame"));
+    op->start();
+    op->handleWriteDone(true, 5, 0);
+    QCOMPARE(result->calls, 1);
+    QCOMPARE(result->error.code, qint64(EIO));
+    QCOMPARE(result->error.localizedDescription, QStringLiteral("Frame write completed with unwritten data"));
+    // The failure closed the stream; a late handler call changes nothing.
+    op->handleWriteDone(true, 0, 0);
+    QCOMPARE(result->calls, 1);
     pair.read(1);
     QTRY_COMPARE(pair.record->readsDone, 1);
     QCOMPARE(pair.record->readError, ECANCELED);
