@@ -21,11 +21,9 @@ class HLData;
 class HLUSBHub;
 struct YKComUSBRoute;
 struct YKComUSBTeardown;
-namespace zd {
-struct Error;
-}
 
 namespace zd {
+struct Error;
 class Timer;
 }
 
