@@ -4,7 +4,7 @@
 #include "engine/localization/ZVBoard.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZQAnalytics.h"
-#include "shell/ZQConnectWindow.h"
+#include "shell/ZQStartWindowController.h"
 #include "tests/shell/ShellTestSupport.h"
 
 #include <QApplication>
