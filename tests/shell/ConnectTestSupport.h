@@ -136,7 +136,7 @@ public:
     void open()
     {
         delete window;
-        window = new ZQStartWindowController(delegate, keychain, devices);
+        window = new ZQStartWindowController(delegate, keychainInUse ? keychainInUse : keychain, devices);
         delegate->window = window;
         window->open();
         window->show();
@@ -161,6 +161,8 @@ public:
     ScopedUserFolders folders;
     std::shared_ptr<RecordingAnalyticsClient> analytics;
     std::shared_ptr<MemoryKeychain> keychain;
+    // Replaces the in-memory keychain for windows opened afterwards.
+    std::shared_ptr<ZQKeychain> keychainInUse;
     std::shared_ptr<StandInDeviceSource> devices;
     std::shared_ptr<RecordingStartDelegate> delegate;
     QPointer<ZQStartWindowController> window;
