@@ -1,7 +1,10 @@
+#include "board/ZVBoardWindowController.h"
 #include "shell/ZQPopUpButton.h"
 #include "shell/ZQProfileNameSheet.h"
 #include "tests/common/TestMain.h"
 #include "tests/shell/ConnectTestSupport.h"
+#include "tests/shell/DelegateFixture.h"
+#include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,6 +42,7 @@ private slots:
     void passwordIsReadOncePerPick();
     void legacyPasswordMoves_data();
     void legacyPasswordMoves();
+    void savedProfileReachesTheEngineAfterARestart();
 };
 
 void TstZQRemoteProfiles::saveProfile_data()
@@ -242,6 +246,42 @@ void TstZQRemoteProfiles::legacyPasswordMoves()
     QTRY_VERIFY(vc->connectButton()->isEnabled());
     vc->connectAction();
     QCOMPARE(f.delegate->calls, QStringList{"host 10.0.0.4 6170 clear-pw"});
+}
+
+// The whole way: a profile saved in one run of the application connects a board to the engine
+// simulator over TCP in the next run.
+void TstZQRemoteProfiles::savedProfileReachesTheEngineAfterARestart()
+{
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    EngineSimConfig config;
+    config.password = QStringLiteral("sim-pw");
+    EngineSimServer engine(config);
+    QVERIFY(engine.listenTcp(QStringLiteral("127.0.0.1"), 0));
+    auto keychain = std::make_shared<MemoryKeychain>();
+    {
+        DelegateFixture first;
+        ZQKeychain::setShared(keychain);
+        first.delegate->applicationDidFinishLaunching();
+        ZQStartViewController* vc = first.delegate->connectWindow()->startVC();
+        typeRemote(vc, QStringLiteral("127.0.0.1"), QString::number(engine.tcpPort()), QStringLiteral("sim-pw"));
+        vc->saveRemote(QStringLiteral("simulator"));
+        QTRY_COMPARE(vc->profiles(), QStringList{"simulator"});
+        first.delegate->connectWindow()->close();
+        QCOMPARE(first.quits, 1);
+    }
+    DelegateFixture second;
+    ZQKeychain::setShared(keychain);
+    second.delegate->applicationDidFinishLaunching();
+    ZQStartViewController* vc = second.delegate->connectWindow()->startVC();
+    vc->remoteButton()->click();
+    vc->remoteSegmentControl()->setCurrentIndex(1);
+    QTRY_VERIFY(vc->connectButton()->isEnabled());
+    QTest::mouseClick(vc->connectButton(), Qt::LeftButton);
+    QCOMPARE(second.delegate->windowControllers().size(), 1);
+    QTRY_COMPARE(second.delegate->windowControllers().first()->connectStatus(), 1);
+    QCOMPARE(second.quits, 0);
 }
 
 ZD_REGISTER_TEST(TstZQRemoteProfiles)
