@@ -46,6 +46,7 @@ YKComClientManager::YKComClientManager() = default;
 YKComClientManager::~YKComClientManager()
 {
     // Nobody can hear a report any more; just release the transport on its own thread.
+    removeAndroidForward();
     if (m_keepaliveTimer)
         m_keepaliveTimer->cancel();
     if (m_attempt.socket) {
@@ -149,6 +150,7 @@ void YKComClientManager::startSocket(bool local, const QString& target, quint16 
 void YKComClientManager::stop()
 {
     stopIfCurrent(std::nullopt);
+    removeAndroidForward();
 }
 
 std::optional<quint64> YKComClientManager::stopIfCurrent(std::optional<quint64> generation)

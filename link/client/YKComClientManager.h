@@ -68,6 +68,10 @@ public:
     void startWithHost(const QString& host, qint64 port, const QString& password);
     static bool isValidPort(qint64 port) { return port >= 1 && port <= 65535; }
     static QString invalidPortMessage(qint64 port);
+    // Android kind: forwards a free loopback port to `port` on the device through the debug
+    // bridge tool, on this client's own queue, then connects over TCP to "127.0.0.1" and that
+    // port. A failed forward is reported as a disconnect. stop() removes the forward.
+    void startWithAndroidSerial(const QString& serial, qint64 port, const QString& password);
     void stop();
 
     // ZVComTransport
@@ -132,6 +136,11 @@ private:
     void reportDisconnectOnce(quint64 generation, const QString& message);
     bool isCurrent(quint64 generation) const { return m_generation.load() == generation; }
 
+    // Android kind (YKComClientManagerAndroid.cpp).
+    void finishAndroidForward(quint64 generation, const QString& serial, std::optional<qint64> localPort,
+                              const QString& failure, const QString& password);
+    void removeAndroidForward();
+
     mutable std::recursive_mutex m_lock;
     std::atomic<quint64> m_state{StateNew};
     std::atomic<qint64> m_nextId{0};
@@ -142,6 +151,9 @@ private:
     std::shared_ptr<zd::Timer> m_keepaliveTimer;
     std::chrono::steady_clock::time_point m_lastSendTime;
     PeerUidReader m_peerUidReader;
+    zd::QueuePtr m_androidQueue; // runs the bridge tool, which may take seconds
+    QString m_androidForwardSerial;
+    qint64 m_androidForwardLocalPort = 0;
 
     ConnectCompleteBlock m_connectCompleteBlock;
     DisconnectBlock m_disconnectBlock;

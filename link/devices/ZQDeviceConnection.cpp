@@ -69,8 +69,10 @@ void ZQDeviceConnection::startWithReceiver(const std::shared_ptr<ZVComTransportR
         // The client refuses a port outside 1 to 65535 with its own disconnect report.
         m_client->startWithHost(m_host, m_port, m_password);
         return;
-    case KindUSB:
     case KindAndroid:
+        m_client->startWithAndroidSerial(m_serial, m_port, m_password);
+        return;
+    case KindUSB:
         // The USB and Android routes of the client do not exist yet. Say so through the usual
         // disconnect report instead of leaving the board waiting for a connection that never comes.
         m_client->stop();

@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class HLUSBHub;
 
@@ -106,16 +105,14 @@ public:
 
 private:
     struct Private;
+    // What the refresh queue reads; shared with the queued work so that the work never holds the
+    // discovery itself.
+    struct State;
     explicit ZQDeviceDiscovery(Sources sources);
-    bool isCurrentGeneration(quint64 generation) const;
-    void performRefreshWithGeneration(quint64 generation);
+    void deliver(quint64 generation, const ZQDeviceList& devices);
 
     Sources m_sources;
-    mutable std::mutex m_stateLock; // guards the state the queue reads
-    bool m_stopped = true;
-    quint64 m_generation = 0;
-    bool m_refreshRunning = false;
-    bool m_refreshWaiting = false;
+    std::shared_ptr<State> m_state;
     zd::QueuePtr m_adbQueue;
 
     // Main thread only.

@@ -297,7 +297,6 @@ private slots:
     {
         QTest::addColumn<qint64>("kind");
         QTest::newRow("ios usb") << qint64(2);
-        QTest::newRow("android") << qint64(3);
     }
 
     void deviceKindsSayTheyAreUnavailable()
@@ -319,7 +318,6 @@ private slots:
         QTest::newRow("host, 65616") << qint64(1) << qint64(65616);
         QTest::newRow("host, negative") << qint64(1) << qint64(-1);
         QTest::newRow("ios usb, 65536") << qint64(2) << qint64(65536);
-        QTest::newRow("android, 0") << qint64(3) << qint64(0);
     }
 
     void portsOutsideTheRangeAreRefused()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+// Runs one program as a child process with an argument vector (never through a shell), its
+// standard output and standard error each on a pipe of their own, and waits for it on the calling
+// thread for at most `timeout`. A child still running then gets SIGTERM and, 1 s later, SIGKILL;
+// it is always reaped before the call returns. Once the child has ended, its pipes are read for at
+// most 1 s more, so a grandchild that inherited them (a server the tool starts, say) cannot hold
+// the caller.
+struct ZQChildResult {
+    enum Outcome {
+        Exited,       // `status` holds the exit status (128 + the signal for a killed child)
+        TimedOut,     // ended by this call after the time-out; no output kept
+        LaunchFailed, // `launchError` holds the errno value
+    };
+    Outcome outcome = LaunchFailed;
+    int status = 0;
+    int launchError = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+ZQChildResult zqRunChildProcess(const QString& program, const QStringList& arguments,
+                                std::chrono::nanoseconds timeout);
