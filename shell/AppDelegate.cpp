@@ -8,9 +8,9 @@
 #include "platform/Queue.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQAnalytics.h"
-#include "shell/ZQStartWindowController.h"
 #include "shell/ZQFileRemoval.h"
 #include "shell/ZQMenuBar.h"
+#include "shell/ZQStartWindowController.h"
 #include "shell/ZQURLRequest.h"
 
 #include <QApplication>

@@ -132,7 +132,6 @@ ZQStartViewController::ZQStartViewController(std::weak_ptr<ZQStartDelegate> dele
       m_deviceSource(devices ? std::move(devices) : ZQDeviceSource::shared())
 {
     // The view of the connect window: transparent, 560 by 500 until the window fits it.
-    setAttribute(Qt::WA_TranslucentBackground, false);
     setAutoFillBackground(false);
     resize(kWidth, kHeight);
     setupUI();

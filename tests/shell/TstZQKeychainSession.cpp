@@ -14,21 +14,18 @@
 class TstZQKeychainSession : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void profileSurvivesARestart();
 };
-
-void TstZQKeychainSession::initTestCase()
-{
-    if (qgetenv("ZD_KEYRING_SESSION") != "1")
-        QSKIP("needs its private keyring session: run it as the ctest test test_shell_keyring");
-}
 
 // Saved in one window, the profile connects from the next one (as after a restart) with the
 // password the Secret Service kept; the settings file never sees the password (QtKeychain's
 // fallback would have written it there).
 void TstZQKeychainSession::profileSurvivesARestart()
 {
+    // Skipped here rather than in initTestCase: a skipped initTestCase would also silence the
+    // test classes that run after this one in the same executable.
+    if (qgetenv("ZD_KEYRING_SESSION") != "1")
+        QSKIP("needs its private keyring session: run it as the ctest test test_shell_keyring");
     ConnectFixture f(false);
     f.keychainInUse = std::make_shared<ZQSecretServiceKeychain>(QStringLiteral("ZeltoDashboard test profiles"));
     f.open();
