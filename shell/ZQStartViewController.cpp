@@ -450,8 +450,11 @@ void ZQStartViewController::closeWindow()
 void ZQStartViewController::showAlert(const QString& message, const QString& informative, bool applicationModal)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, window());
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(informative);
+    // The informative text may come from the keychain service: plain text, never markup.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     box->addButton(ZQLocalized("Close"), QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = box;

@@ -42,7 +42,7 @@ public:
         if (ok)
             items.insert(name, password);
         zd::Queue::main()->async([handler = std::move(handler), ok] {
-            handler(ok, ok ? QString() : QStringLiteral("The keychain is locked."));
+            handler(ok, ok ? QString() : QStringLiteral("The keychain is <b>locked</b>."));
         });
     }
     void deletePassword(const QString& name, WriteHandler handler) override

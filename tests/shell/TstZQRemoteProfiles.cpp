@@ -6,6 +6,7 @@
 #include "tests/shell/DelegateFixture.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -92,7 +93,11 @@ void TstZQRemoteProfiles::saveProfile()
     } else if (outcome == QLatin1String("refused")) {
         QTRY_VERIFY(vc->alert());
         QCOMPARE(vc->alert()->windowModality(), Qt::WindowModal);
-        QCOMPARE(vc->alert()->informativeText(), QStringLiteral("The keychain is locked."));
+        QCOMPARE(vc->alert()->informativeText(), QStringLiteral("The keychain is <b>locked</b>."));
+        // The service's text is shown as it is, never as markup.
+        auto* informative = vc->alert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
         QVERIFY(!ZQRemoteProfiles::remotes().contains(name));
         QVERIFY(f.analytics->events.isEmpty());
         QCOMPARE(vc->profiles(), QStringList{"lab"});
