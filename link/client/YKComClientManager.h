@@ -113,6 +113,10 @@ private:
     };
 
     void startSocket(bool local, const QString& target, quint16 port);
+    // Android kind (YKComClientManagerAndroid.cpp).
+    void finishAndroidForward(quint64 generation, const QString& serial, std::optional<qint64> localPort,
+                              const QString& failure, const QString& password);
+    void removeAndroidForward();
     void onSocketConnected(quint64 generation);
     void onSocketWrote(quint64 generation, qint64 tag);
     void onSocketEnded(quint64 generation, const QString& error);
@@ -135,11 +139,6 @@ private:
     void sendRaw(quint64 generation, const std::optional<QByteArray>& bytes, qint64 tag);
     void reportDisconnectOnce(quint64 generation, const QString& message);
     bool isCurrent(quint64 generation) const { return m_generation.load() == generation; }
-
-    // Android kind (YKComClientManagerAndroid.cpp).
-    void finishAndroidForward(quint64 generation, const QString& serial, std::optional<qint64> localPort,
-                              const QString& failure, const QString& password);
-    void removeAndroidForward();
 
     mutable std::recursive_mutex m_lock;
     std::atomic<quint64> m_state{StateNew};

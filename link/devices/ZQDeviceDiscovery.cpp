@@ -11,7 +11,7 @@
 
 namespace {
 
-QString nonEmpty(const QVariant& value)
+QString textOf(const QVariant& value)
 {
     return value.isValid() ? value.toString() : QString();
 }
@@ -42,8 +42,11 @@ struct ZQDeviceDiscovery::Private {
 
 std::shared_ptr<ZQDeviceDiscovery> ZQDeviceDiscovery::sharedDiscovery()
 {
-    static const std::shared_ptr<ZQDeviceDiscovery> shared = create(defaultSources());
-    return shared;
+    // Never destroyed: at exit its queue, timer and observers would outlive the notification
+    // centre and the application object they belong to.
+    static std::shared_ptr<ZQDeviceDiscovery>* const shared =
+        new std::shared_ptr<ZQDeviceDiscovery>(create(defaultSources()));
+    return *shared;
 }
 
 std::shared_ptr<ZQDeviceDiscovery> ZQDeviceDiscovery::create(Sources sources)
@@ -194,9 +197,9 @@ ZQDeviceList ZQDeviceDiscovery::devicesFrom(const QVariantList& attachedDevices,
         if (!numeric)
             continue;
         const QVariantMap properties = entry.value(QStringLiteral("Properties")).toMap();
-        QString name = nonEmpty(properties.value(QStringLiteral("DeviceName")));
+        QString name = textOf(properties.value(QStringLiteral("DeviceName")));
         if (name.isEmpty())
-            name = nonEmpty(properties.value(QStringLiteral("ProductType")));
+            name = textOf(properties.value(QStringLiteral("ProductType")));
         if (name.isEmpty())
             name = QStringLiteral("iOS Device");
         devices.append(ZQDeviceInfo(ZQDeviceInfo::KindIOS, QString::number(deviceID), name,

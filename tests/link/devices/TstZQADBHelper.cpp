@@ -6,7 +6,9 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -147,6 +149,21 @@ private slots:
             QCOMPARE(error.domain, QStringLiteral("ZQADB"));
         // Arguments reach the tool as they are, one by one, never read by a shell.
         QCOMPARE(stub.calls(), QStringList{"a b $HOME ;true"});
+    }
+
+    void aToolThatCannotStartFailsWithTheSystemsReason()
+    {
+        StubAdb stub;
+        QFile script(stub.toolPath());
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/nonexistent/interpreter\n");
+        script.close();
+        QString output = QStringLiteral("untouched");
+        zd::Error error;
+        QVERIFY(!ZQADBHelper::runADBWithArguments({"devices"}, &output, &error, 5));
+        QCOMPARE(error.code, qint64(2));
+        QCOMPARE(error.localizedDescription, QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QCOMPARE(output, QStringLiteral("untouched"));
     }
 
     void hangingToolIsEndedAfterTheTimeOut_data()
