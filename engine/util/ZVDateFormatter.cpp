@@ -36,6 +36,7 @@ QString ZVDateFormatter::formatFromTemplate(const QString& fieldTemplate, const 
     const bool wantsDay = fieldTemplate.contains(u'd');
     const bool wantsHour = fieldTemplate.contains(u'H') || fieldTemplate.contains(u'h');
     const bool wantsMinute = fieldTemplate.contains(u'm');
+    const bool wantsSecond = fieldTemplate.contains(u's');
 
     QString datePart;
     if (wantsYear || wantsMonth || wantsDay) {
@@ -117,6 +118,9 @@ QString ZVDateFormatter::formatFromTemplate(const QString& fieldTemplate, const 
             timePart += timeSeparator;
         if (wantsMinute)
             timePart += QStringLiteral("mm");
+        // Seconds follow the minutes with the same separator, as the locale's long time does.
+        if (wantsMinute && wantsSecond)
+            timePart += timeSeparator + QStringLiteral("ss");
     }
 
     if (!datePart.isEmpty() && !timePart.isEmpty())

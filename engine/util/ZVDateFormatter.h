@@ -24,7 +24,7 @@ public:
 
     // The QDateTime format for a template in a locale: the date fields (y, M, d) in the order and
     // with the separators of the locale's short date, year in full, month and day in two digits;
-    // then the time fields (H, m) joined by the locale's time separator.
+    // then the time fields (H, m, s) joined by the locale's time separator.
     static QString formatFromTemplate(const QString& fieldTemplate, const QLocale& locale);
 
 private:

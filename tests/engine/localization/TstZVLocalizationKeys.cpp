@@ -24,6 +24,8 @@ const QMap<QString, QString>& descriptiveKeys()
     static const QMap<QString, QString> keys{
         {"board.close_details_tooltip",
          "Hides the connection's details. Select a connection to see them again."},
+        {"board.speed_column_hint",
+         "The engine's one-second rate: the current speed while open, the peak once closed."},
     };
     return keys;
 }

@@ -224,6 +224,8 @@ void TstZVUtilsSystem::dateFormatFromTemplate_data()
     QTest::newRow("date and time, German") << "de_DE" << "yMMddHHmm" << "dd.MM.yyyy HH:mm";
     QTest::newRow("date and time, Japanese") << "ja_JP" << "yMMddHHmm" << "yyyy/MM/dd HH:mm";
     QTest::newRow("time, Finnish") << "fi_FI" << "HHmm" << "HH.mm";
+    QTest::newRow("time with seconds, US") << "en_US" << "HHmmss" << "HH:mm:ss";
+    QTest::newRow("time with seconds, Finnish") << "fi_FI" << "HHmmss" << "HH.mm.ss";
 }
 
 void TstZVUtilsSystem::dateFormatFromTemplate()

@@ -1,0 +1,359 @@
+// The connection table under a live load: 5,000 open connections from the simulated engine,
+// 1% of them closing and as many opening each tick, every record new at each refresh, sorted by
+// id (newest first), 37 rows on screen scrolled to the middle, three rows selected.
+//   BM_TableTick      one tick of the connection table: update pass and painting (manual time)
+//   BM_BareTableTick  the same data in a bare QAbstractTableModel that swaps its rows and emits
+//                     dataChanged for each visible cell whose text changed, painted by the
+//                     default delegate (the baseline)
+// Counters of BM_TableTick: pass_ms (mean model-side pass), pass_max_ms, paint_ms, refill_ms
+// (the host's refill: the processer's list sorted), resets, widgets_created, painted_cells and
+// visible_changed_cells (per tick), selection_kept and top_row_kept (after the 60 ticks),
+// steady_painted_cells and steady_changed_cells (refreshes between engine ticks: same
+// connections, new records), other_board_ms and other_board_cells (a notification of another
+// board).
+
+#include "engine/processer/ZVComMessage.h"
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVBaseTunnelListViewController.h"
+#include "inspector/ZVTunnelCellDelegate.h"
+#include "platform/NotificationCenter.h"
+#include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/traffic/TrafficGenerator.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kRows = 5000;
+constexpr int kChurn = kRows / 100;
+constexpr int kTicks = 60;
+constexpr int kVisibleRows = 37;
+constexpr double kServiceStart = 1700000000.0;
+const QString kBoard = QStringLiteral("BENCH-TABLE");
+
+// The Active screen's part: refill from its own processer on every live-list notification.
+class HostedList : public ZVBaseTunnelListViewController {
+public:
+    HostedList()
+    {
+        m_token = zd::NotificationCenter::defaultCenter().addObserver(
+            kZQCurrentTunnelRefreshed, nullptr, [this](const zd::Notification&) {
+                QElapsedTimer t;
+                t.start();
+                if (const auto p = ZVDataManager::getProcesserOfId(idString()))
+                    refillRows(p->currentTunnelInfos());
+                refillNs += t.nsecsElapsed();
+            });
+    }
+    qint64 refillNs = 0;
+
+private:
+    zd::ObserverToken m_token;
+};
+
+// What a cell shows, for telling which visible cells changed.
+QString shown(const ZVTunnelInfo& t, int column)
+{
+    const auto c = ZVTunnelColumn(column);
+    if (c == ZVTunnelColumn::Status)
+        return QString::number(int(t.status()));
+    if (c == ZVTunnelColumn::Flags)
+        return ZVTunnelColumns::text(c, t, false) + QString::number(t.rewriteHitCount());
+    return ZVTunnelColumns::text(c, t, false);
+}
+
+// The baseline: rows swapped in place, one dataChanged per visible changed cell.
+class BareModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kZVTunnelColumnCount; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.row() >= rows.size())
+            return {};
+        return ZVTunnelColumns::text(ZVTunnelColumn(index.column()), *rows.at(index.row()), false);
+    }
+    void fill(const QList<ZVTunnelInfoPtr>& all)
+    {
+        beginResetModel();
+        rows = all;
+        endResetModel();
+    }
+    void swapIn(const QList<ZVTunnelInfoPtr>& next, int first, int last)
+    {
+        const QList<ZVTunnelInfoPtr> old = rows;
+        rows = next;
+        for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
+            for (int c = 0; c < kZVTunnelColumnCount; ++c)
+                if (shown(*old.at(r), c) != shown(*rows.at(r), c))
+                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
+    }
+    QList<ZVTunnelInfoPtr> rows;
+};
+
+class CountingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override
+    {
+        ++painted;
+        QStyledItemDelegate::paint(p, o, i);
+    }
+    mutable quint64 painted = 0;
+};
+
+// Makes the table's viewport exactly 37 rows high.
+void showRows(QWidget* window, QAbstractItemView* view)
+{
+    window->resize(1500, 1000);
+    window->show();
+    QApplication::processEvents();
+    window->resize(1500, window->height() + kVisibleRows * 24 - view->viewport()->height());
+    QApplication::processEvents();
+}
+
+void paintNow()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// The visible cells as shown, by screen position.
+QStringList visibleTexts(const QList<ZVTunnelInfoPtr>& rows, int first, int last)
+{
+    QStringList texts;
+    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
+        for (int c = 0; c < kZVTunnelColumnCount; ++c)
+            texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
+    return texts;
+}
+
+int differing(const QStringList& a, const QStringList& b)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += a.at(i) != b.at(i);
+    return n + int(std::abs(a.size() - b.size()));
+}
+
+struct Results {
+    double passMs = 0, passMaxMs = 0, paintMs = 0, refillMs = 0, tickMs = 0;
+    double bareTickMs = 0, barePaintedCells = 0;
+    double paintedCells = 0, visibleChangedCells = 0;
+    int resets = 0, widgetsCreated = 0;
+    bool selectionKept = false, topRowKept = false;
+    double otherBoardMs = 0, otherBoardCells = 0;
+    double steadyPaintedCells = 0, steadyChangedCells = 0;
+    QString error;
+};
+
+Results measure()
+{
+    Results r;
+    zd::enginesim::LiveEngineConfig config;
+    config.openTarget = kRows;
+    config.churnPerTick = kChurn;
+    config.initialHistory = 0;
+    config.replyBudget = qint64(1) << 30;
+    zd::enginesim::LiveEngine engine(config);
+    const auto p = ZVDataManager::bindProcesserId(kBoard);
+    p->processPacket(ZVComMessage::messageWithCommand(
+        1, 1, 1, std::nullopt,
+        QJsonObject{{"service_start_time", kServiceStart},
+                    {"local_address", zd::enginesim::TrafficGenerator::localAddresses()}}));
+    auto feed = [&] {
+        const auto reply = engine.reply(7, {});
+        p->processPacket(ZVComMessage::messageWithCommand(7, 1, 1, std::nullopt, reply->data));
+    };
+
+    HostedList list;
+    list.setIdString(kBoard);
+    list.loadViewIfNeeded();
+    showRows(&list, list.tableView());
+    QTableView bareView;
+    BareModel bare;
+    CountingDelegate bareDelegate;
+    bareView.setItemDelegate(&bareDelegate);
+    bareView.setModel(&bare);
+    bareView.verticalHeader()->hide();
+    bareView.verticalHeader()->setDefaultSectionSize(24);
+    bareView.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (int c = 0; c < kZVTunnelColumnCount; ++c)
+        bareView.horizontalHeader()->resizeSection(c, ZVTunnelColumns::spec(ZVTunnelColumn(c), false).width);
+    showRows(&bareView, &bareView);
+
+    // First fill, sort, scroll to the middle, select three rows there.
+    feed();
+    paintNow();
+    list.sortByColumn(ZVTunnelColumn::Id, Qt::DescendingOrder);
+    paintNow();
+    if (list.tableModel()->rowCount() != kRows) {
+        r.error = QStringLiteral("the table shows %1 rows").arg(list.tableModel()->rowCount());
+        return r;
+    }
+    QScrollBar* bar = list.tableView()->verticalScrollBar();
+    bar->setValue(1000 * 24 + 7);
+    bare.fill(list.mainArray());
+    bareView.verticalScrollBar()->setValue(1000 * 24 + 7);
+    paintNow();
+    const QPair<int, int> firstView = list.visibleRows();
+    const qint64 topId = list.tableModel()->recordAt(firstView.first)->id_();
+    const int topOffset = bar->value() - list.tableView()->verticalHeader()->sectionPosition(firstView.first);
+    QList<qint64> selected;
+    for (int row : {firstView.first + 3, firstView.first + 17, firstView.first + 30}) {
+        selected << list.tableModel()->recordAt(row)->id_();
+        list.tableView()->selectionModel()->select(list.tableModel()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    std::sort(selected.begin(), selected.end());
+    paintNow();
+
+    int resetCount = 0;
+    QObject::connect(list.tableModel(), &QAbstractItemModel::modelReset, [&resetCount] { ++resetCount; });
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+    list.refillNs = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        engine.tick();
+        const QPair<int, int> before = list.visibleRows();
+        const QStringList shownBefore = visibleTexts(list.tableModel()->rows(), before.first, before.second);
+        feed(); // the processer's main steps and the host's refill run inline; the pass is queued
+
+        const quint64 painted = list.cellDelegate()->paintedCells();
+        QElapsedTimer clock;
+        clock.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
+        const double pass = double(clock.nsecsElapsed()) / 1e6;
+        paintNow();
+        const double tickMs = double(clock.nsecsElapsed()) / 1e6;
+        r.passMs += pass;
+        r.passMaxMs = std::max(r.passMaxMs, pass);
+        r.paintMs += tickMs - pass;
+        r.tickMs += tickMs;
+        r.paintedCells += double(list.cellDelegate()->paintedCells() - painted);
+        const QPair<int, int> after = list.visibleRows();
+        r.visibleChangedCells +=
+            differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second));
+
+        // The baseline, on the same rows.
+        const quint64 barePainted = bareDelegate.painted;
+        const int bareFirst = bareView.rowAt(0);
+        const int bareLast = bareView.rowAt(bareView.viewport()->height() - 1);
+        clock.restart();
+        bare.swapIn(list.mainArray(), bareFirst, bareLast);
+        paintNow();
+        r.bareTickMs += double(clock.nsecsElapsed()) / 1e6;
+        r.barePaintedCells += double(bareDelegate.painted - barePainted);
+    }
+    r.passMs /= kTicks;
+    r.paintMs /= kTicks;
+    r.tickMs /= kTicks;
+    r.bareTickMs /= kTicks;
+    r.paintedCells /= kTicks;
+    r.barePaintedCells /= kTicks;
+    r.visibleChangedCells /= kTicks;
+    r.refillMs = double(list.refillNs) / 1e6 / kTicks;
+    r.resets = resetCount;
+    r.widgetsCreated = int(QApplication::allWidgets().size() - widgetsBefore);
+    QList<qint64> nowSelected;
+    for (const ZVTunnelInfoPtr& t : list.selectedTunnelInfos())
+        nowSelected << t->id_();
+    std::sort(nowSelected.begin(), nowSelected.end());
+    r.selectionKept = nowSelected == selected;
+    const QPair<int, int> lastView = list.visibleRows();
+    r.topRowKept = list.tableModel()->recordAt(lastView.first)->id_() == topId
+                   && bar->value() - list.tableView()->verticalHeader()->sectionPosition(lastView.first) == topOffset;
+
+    // Refreshes between engine ticks: new records, same connections in the same order. Only the
+    // cells that show something new are repainted (the active connections' durations).
+    for (int i = 0; i < 10; ++i) {
+        const QPair<int, int> before = list.visibleRows();
+        const QStringList shownBefore = visibleTexts(list.tableModel()->rows(), before.first, before.second);
+        const quint64 painted = list.cellDelegate()->paintedCells();
+        feed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        paintNow();
+        r.steadyPaintedCells += double(list.cellDelegate()->paintedCells() - painted) / 10;
+        r.steadyChangedCells +=
+            double(differing(shownBefore, visibleTexts(list.tableModel()->rows(), before.first, before.second))) / 10;
+    }
+
+    // Another board announces its live list: every screen hears it, ours refills from its own
+    // unchanged list.
+    const quint64 painted = list.cellDelegate()->paintedCells();
+    QElapsedTimer clock;
+    clock.start();
+    zd::NotificationCenter::defaultCenter().post(kZQCurrentTunnelRefreshed);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    r.otherBoardMs = double(clock.nsecsElapsed()) / 1e6;
+    paintNow();
+    r.otherBoardCells = double(list.cellDelegate()->paintedCells() - painted);
+    ZVDataManager::removeId(kBoard);
+    return r;
+}
+
+const Results& results()
+{
+    static const Results r = measure();
+    return r;
+}
+
+void BM_TableTick(benchmark::State& state)
+{
+    const Results& r = results();
+    if (!r.error.isEmpty()) {
+        state.SkipWithError(qPrintable(r.error));
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(r.tickMs / 1000.0);
+    state.counters["pass_ms"] = r.passMs;
+    state.counters["pass_max_ms"] = r.passMaxMs;
+    state.counters["paint_ms"] = r.paintMs;
+    state.counters["refill_ms"] = r.refillMs;
+    state.counters["vs_bare"] = r.bareTickMs > 0 ? r.tickMs / r.bareTickMs : 0;
+    state.counters["resets"] = r.resets;
+    state.counters["widgets_created"] = r.widgetsCreated;
+    state.counters["painted_cells"] = r.paintedCells;
+    state.counters["visible_changed_cells"] = r.visibleChangedCells;
+    state.counters["selection_kept"] = r.selectionKept;
+    state.counters["top_row_kept"] = r.topRowKept;
+    state.counters["steady_painted_cells"] = r.steadyPaintedCells;
+    state.counters["steady_changed_cells"] = r.steadyChangedCells;
+    state.counters["other_board_ms"] = r.otherBoardMs;
+    state.counters["other_board_cells"] = r.otherBoardCells;
+}
+BENCHMARK(BM_TableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareTableTick(benchmark::State& state)
+{
+    const Results& r = results();
+    for (auto _ : state)
+        state.SetIterationTime(r.bareTickMs / 1000.0);
+    state.counters["painted_cells"] = r.barePaintedCells;
+}
+BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZD_BENCH_SCREEN);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the connection table's tests share: records built from engine JSON, a stand-in for the
+// split screen that holds the table, a list with switchable paging, peak mode and notice, and a
+// settings folder of the run's own.
+
+#include "inspector/ZVBaseTunnelListDelegate.h"
+#include "inspector/ZVBaseTunnelListViewController.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace inspectortest {
+
+constexpr double kInitTime = 1700000000.0;
+
+// A connection as the engine reports it; `extra` overrides or adds fields.
+inline ZVTunnelInfoPtr tunnel(qint64 id, const QJsonObject& extra = {})
+{
+    QJsonObject o{{"id", id},          {"endId", id},       {"type", 1},         {"fromHost", "127.0.0.1"},
+                  {"fromPort", 50000}, {"host", "example.com"}, {"port", 80},   {"processName", "curl"},
+                  {"processIdentifier", 100}, {"t_start", 10.0}, {"t_end", 12.0}, {"closeReason", 2},
+                  {"tx", 100},         {"rx", 200}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        o.insert(it.key(), it.value());
+    return ZVTunnelInfo::initWithJSONObject(o, kInitTime);
+}
+
+inline QList<ZVTunnelInfoPtr> tunnels(qint64 first, int count)
+{
+    QList<ZVTunnelInfoPtr> list;
+    for (int i = 0; i < count; ++i)
+        list << tunnel(first + i);
+    return list;
+}
+
+// New record objects with the same values, as each refill of the processer brings.
+inline QList<ZVTunnelInfoPtr> copies(const QList<ZVTunnelInfoPtr>& rows, const QJsonObject& extra = {})
+{
+    QList<ZVTunnelInfoPtr> list;
+    for (const ZVTunnelInfoPtr& row : rows) {
+        QJsonObject o{{"processIdentifier", row->processId()}, {"tx", row->tx()}, {"rx", row->rx()},
+                      {"host", row->host()}, {"t_start", row->t_start()}, {"t_end", row->t_end()}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            o.insert(it.key(), it.value());
+        list << tunnel(row->id_(), o);
+    }
+    return list;
+}
+
+inline QList<qint64> idsOf(const QList<ZVTunnelInfoPtr>& rows)
+{
+    QList<qint64> ids;
+    for (const ZVTunnelInfoPtr& row : rows)
+        ids << row->id_();
+    return ids;
+}
+
+// The split screen's part: records every call; collapsing clears the table's selection.
+class StandInHost : public QObject, public ZVBaseTunnelListDelegate {
+public:
+    explicit StandInHost(ZVBaseTunnelListViewController* list) : m_list(list) {}
+    void openDetailFor(const ZVTunnelInfoPtr& t) override { opened << t->id_(); }
+    void updateDetailFor(const ZVTunnelInfoPtr& t) override { updated << t->id_(); }
+    void collapseDetail() override
+    {
+        ++collapses;
+        m_list->deSelectTunnel();
+    }
+    QList<qint64> opened;
+    QList<qint64> updated;
+    int collapses = 0;
+
+private:
+    ZVBaseTunnelListViewController* m_list;
+};
+
+class TestList : public ZVBaseTunnelListViewController {
+    Q_OBJECT
+public:
+    using ZVBaseTunnelListViewController::ZVBaseTunnelListViewController;
+    bool supportsHistoryPaging() const override { return paging; }
+    bool showsPeakSpeed() const override { return peak; }
+    QString footerNotice() const override { return notice; }
+    bool paging = false;
+    bool peak = false;
+    QString notice;
+};
+
+// Settings of this test run only.
+class SettingsSandbox {
+public:
+    SettingsSandbox()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+    }
+    void clear() { QSettings().clear(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace inspectortest

@@ -1,0 +1,215 @@
+#include "InspectorTestSupport.h"
+#include "TestMain.h"
+
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "link/devices/ZQDeviceConnection.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Queue.h"
+#include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/server/EngineSimServer.h"
+
+#include <QAbstractItemModelTester>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace inspectortest;
+using zd::enginesim::LiveEngine;
+using zd::enginesim::LiveEngineConfig;
+
+namespace {
+
+const QString kPassword = QStringLiteral("table-secret");
+
+// A stand-in for the Active or Recent screen: refills from its own board's processer whenever
+// any processer announces a change of that list, as the screens do.
+class HostedList : public TestList {
+public:
+    explicit HostedList(bool recent) : m_recent(recent)
+    {
+        paging = recent;
+        m_token = zd::NotificationCenter::defaultCenter().addObserver(
+            recent ? kZQRecentTunnelRefreshed : kZQCurrentTunnelRefreshed, nullptr, [this](const zd::Notification&) {
+                if (const auto p = ZVDataManager::getProcesserOfId(idString()))
+                    refillRows(m_recent ? p->recentTunnelInfos() : p->currentTunnelInfos());
+            });
+    }
+
+private:
+    bool m_recent;
+    zd::ObserverToken m_token;
+};
+
+// Runs what is queued on the main queue so far.
+void settle()
+{
+    bool reached = false;
+    zd::Queue::main()->async([&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+}
+
+QSet<qint64> idSet(const QList<qint64>& ids)
+{
+    return QSet<qint64>(ids.cbegin(), ids.cend());
+}
+
+} // namespace
+
+// The table on the simulated engine's live connections through the real processer and client:
+// the selection stays on its connections through churn, a sort change and a page of older rows,
+// and no pass resets the model.
+class TstZVTunnelListLive : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SettingsSandbox> settings;
+    std::unique_ptr<zd::ScopedTimeScale> scale;
+    std::unique_ptr<EngineSimServer> server;
+    std::unique_ptr<LiveEngine> engine;
+    std::unique_ptr<HostedList> list;
+    std::unique_ptr<StandInHost> host;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QString idString;
+
+    [[nodiscard]] bool startBoard(LiveEngineConfig config, bool recent)
+    {
+        EngineSimConfig serverConfig;
+        serverConfig.password = kPassword;
+        server = std::make_unique<EngineSimServer>(serverConfig);
+        engine = std::make_unique<LiveEngine>(config);
+        engine->install(*server);
+        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+            return false;
+        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
+        list = std::make_unique<HostedList>(recent);
+        list->setIdString(idString);
+        list->resize(1300, 37 * 24 + 80);
+        list->loadViewIfNeeded();
+        host = std::make_unique<StandInHost>(list.get());
+        list->setBasicDelegate(host.get());
+        tester = std::make_unique<QAbstractItemModelTester>(list->tableModel(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list->show();
+        // The test drives the engine's ticks and the processer's requests one by one: a simulated
+        // engine of thousands of connections cannot keep up with a fast poll under the sanitizers.
+        const auto p = ZVDataManager::bindProcesserId(idString);
+        p->setUpdatesPaused(true);
+        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+        return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
+    }
+
+    void selectIds(const QList<qint64>& ids)
+    {
+        for (qint64 id : ids) {
+            const int row = list->tableModel()->rowOfId(id);
+            QVERIFY(row >= 0);
+            list->tableView()->selectionModel()->select(list->tableModel()->index(row, 0),
+                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    QSet<qint64> selectedIds() const { return idSet(idsOf(list->selectedTunnelInfos())); }
+
+    // Every row shows the record the refill put there: no row carries another connection's data.
+    void verifyRowsMatchTheRefill()
+    {
+        QCOMPARE(idsOf(list->tableModel()->rows()), idsOf(list->mainArray()));
+        for (int i = 0; i < list->tableModel()->rowCount(); ++i)
+            QCOMPARE(list->tableModel()->recordAt(i), list->mainArray().at(i));
+    }
+
+private slots:
+    void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
+    void cleanupTestCase() { settings.reset(); }
+    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.1); }
+    void cleanup()
+    {
+        if (engine)
+            engine->stop();
+        tester.reset();
+        list.reset();
+        host.reset();
+        if (!idString.isEmpty())
+            ZVDataManager::removeId(idString);
+        QTest::qWait(20);
+        server.reset();
+        engine.reset();
+        scale.reset();
+        idString.clear();
+    }
+
+    void activeRowsKeepTheSelectionThroughChurnAndSort()
+    {
+        LiveEngineConfig config;
+        config.openTarget = 2000;
+        config.churnPerTick = 20;
+        config.initialHistory = 0;
+        QVERIFY(startBoard(config, false));
+        const auto p = ZVDataManager::getProcesserOfId(idString);
+        p->refreshCurrentRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(list->tableModel()->rowCount(), 2000, 20000);
+        QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
+        // Connections the engine keeps open through the run (it closes its oldest first).
+        const QList<qint64> open = engine->openIds();
+        const QList<qint64> chosen{open.at(1200), open.at(1600), open.at(1900)};
+        list->sortByColumn(ZVTunnelColumn::Rx, Qt::DescendingOrder);
+        selectIds(chosen);
+        QCOMPARE(selectedIds(), idSet(chosen));
+        const QList<qint64> opened = host->opened;
+
+        // Twenty ticks of 1% churn, each followed by the engine's list; a sort change halfway.
+        int refreshes = 0;
+        const zd::ObserverToken token = zd::NotificationCenter::defaultCenter().addObserver(
+            kZQCurrentTunnelRefreshed, nullptr, [&refreshes](const zd::Notification&) { ++refreshes; });
+        for (int tick = 0; tick < 20; ++tick) {
+            engine->tick();
+            const int before = refreshes;
+            p->refreshCurrentRecord();
+            QTRY_VERIFY_WITH_TIMEOUT(refreshes > before, 20000);
+            settle(); // the pass the refill asked for
+            QCOMPARE(selectedIds(), idSet(chosen));
+            if (tick == 10)
+                list->sortByColumn(ZVTunnelColumn::Client, Qt::AscendingOrder);
+        }
+        QCOMPARE(idSet(idsOf(list->tableModel()->rows())), idSet(engine->openIds()));
+        QVERIFY(idSet(engine->openIds()).contains(idSet(chosen)));
+        QCOMPARE(selectedIds(), idSet(chosen));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(host->opened, opened);
+        verifyRowsMatchTheRefill();
+    }
+
+    void recentRowsKeepTheSelectionThroughLoadOlder()
+    {
+        LiveEngineConfig config;
+        config.openTarget = 20;
+        config.churnPerTick = 2;
+        config.initialHistory = 2000;
+        QVERIFY(startBoard(config, true));
+        const auto p = ZVDataManager::getProcesserOfId(idString);
+        p->reloadRecentRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(list->tableModel()->rowCount() >= 100, 10000);
+        QTRY_VERIFY(list->loadMoreButton()->isVisible() && list->loadMoreButton()->isEnabled());
+        QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
+        const QList<qint64> shown = idsOf(list->tableModel()->rows());
+        const QList<qint64> chosen{shown.at(3), shown.at(50), shown.at(90)};
+        selectIds(chosen);
+        const int before = list->tableModel()->rowCount();
+
+        QTest::mouseClick(list->loadMoreButton(), Qt::LeftButton);
+        QVERIFY(!list->loadMoreButton()->isEnabled()); // until the next pass
+        QTRY_VERIFY_WITH_TIMEOUT(list->tableModel()->rowCount() >= before + 100, 10000);
+        QTRY_VERIFY(list->loadMoreButton()->isEnabled());
+        QCOMPARE(selectedIds(), idSet(chosen));
+        QCOMPARE(resets.size(), 0);
+        verifyRowsMatchTheRefill();
+        // Older rows came before the shown ones: the selected rows moved, their connections not.
+        QVERIFY(list->tableModel()->rowOfId(chosen.at(0)) >= 100);
+    }
+};
+
+ZD_REGISTER_TEST(TstZVTunnelListLive)
+#include "TstZVTunnelListLive.moc"
