@@ -24,6 +24,10 @@ void ZVExportFile::write(QByteArrayView bytes) {
 }
 
 zd::Error ZVExportFile::commit() {
+    // The last buffered bytes are flushed here, not left to commit: a short write of that final
+    // flush (a full disk, a file-size limit) would otherwise pass as success and keep a cut file.
+    if (open() && !m_file.flush())
+        fail();
     if (open() && !m_file.commit())
         fail();
     if (m_error && m_opened)
