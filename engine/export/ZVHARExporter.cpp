@@ -52,10 +52,23 @@ bool isAbsoluteURL(const QString& url) {
     return parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty();
 }
 
+// Characters a URI never holds as they are (RFC 3986): blanks, controls, non-ASCII and a few marks.
+bool needsEncoding(const QString& url) {
+    for (QChar c : url) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7f || QStringView(u"\"<>\\^`{|}").contains(c))
+            return true;
+    }
+    return false;
+}
+
 // A request known only by its start line (no host in the record): HAR wants an absolute URL, so
 // the target is joined to the Host header, or to the server address, or to the reserved name
 // "invalid" when the capture names no host at all.
-QString absoluteURL(const ZVTunnelInfo& info, const QString& url, const QList<ZVHeaderEntry>& headers) {
+QString absoluteURL(const ZVTunnelInfo& info, const QString& given, const QList<ZVHeaderEntry>& headers) {
+    // The record's URL is made for reading (its path decoded, blanks and all); HAR readers want
+    // a URI, which the same URL percent-encoded is.
+    const QString url = needsEncoding(given) ? QUrl(given).toString(QUrl::FullyEncoded) : given;
     if (isAbsoluteURL(url))
         return url;
     const bool https = info.type() == ZVTunnelType::HTTPS || info.isMitMIntercepted();
@@ -68,7 +81,7 @@ QString absoluteURL(const ZVTunnelInfo& info, const QString& url, const QList<ZV
         authorities.append(ZVUtils::ipFormat(info.toHost()));
     for (const QString& authority : authorities) {
         const QString candidate = scheme + authority + target;
-        if (!authority.isEmpty() && isAbsoluteURL(candidate))
+        if (!authority.isEmpty() && !needsEncoding(authority) && isAbsoluteURL(candidate))
             return candidate;
     }
     return scheme + QStringLiteral("invalid") + target;

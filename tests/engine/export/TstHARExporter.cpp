@@ -403,6 +403,12 @@ void TstHARExporter::urlStaysAbsolute_data() {
                                           << "http://invalid/z";
     QTest::newRow("authority target") << QJsonObject{{"host", ""}, {"headerString", "CONNECT a.test:443 HTTP/1.1\r\nHost: a.test:443\r\n"}}
                                       << "http://a.test:443/";
+    QTest::newRow("decoded blank encoded again") << QJsonObject{{"host", "b.test"}, {"headerString", "GET http://b.test/a%20b?q=x%20y HTTP/1.1\r\n"}}
+                                                 << "http://b.test/a%20b?q=x%20y";
+    QTest::newRow("non-ASCII path encoded") << QJsonObject{{"headerString", QStringLiteral("GET /caf\u00e9|x HTTP/1.1\r\n")}}
+                                            << "http://example.com/caf%C3%A9%7Cx";
+    QTest::newRow("relative target with blank") << QJsonObject{{"host", ""}, {"headerString", "GET /a\u00a0b HTTP/1.1\r\nHost: h.test\r\n"}}
+                                                << "http://h.test/a%C2%A0b";
     QTest::newRow("absolute stays") << QJsonObject{{"host", ""}, {"headerString", "GET http://b.test/p HTTP/1.1\r\nHost: c\r\n"}}
                                     << "http://b.test/p";
 }
