@@ -2,7 +2,7 @@
 
 #include "platform/Queue.h"
 
-ZVBodyStore::ZVBodyStore(qint64 byteLimit) : m_byteLimit(byteLimit), m_cache(byteLimit) {}
+ZVBodyStore::ZVBodyStore(qint64 byteLimit) : m_cache(QStringLiteral("ZVBodyStore"), byteLimit) {}
 
 QString ZVBodyStore::keyFor(bool request, qint64 record) {
     return (request ? QStringLiteral("q") : QStringLiteral("s")) + QString::number(record);
@@ -19,16 +19,11 @@ void ZVBodyStore::storeResponseData(const QByteArray& data, qint64 record) {
 void ZVBodyStore::store(const QByteArray& data, bool request, qint64 record) {
     if (data.isEmpty())
         return;
-    std::lock_guard guard(m_lock);
-    // A body larger than the whole limit is refused by the cache (and deleted by it).
-    m_cache.insert(keyFor(request, record), new QByteArray(data), data.size());
+    m_cache.setObject(keyFor(request, record), data, data.size());
 }
 
 std::optional<QByteArray> ZVBodyStore::dataForRecord(qint64 record, bool request) const {
-    std::lock_guard guard(m_lock);
-    if (const QByteArray* data = m_cache.object(keyFor(request, record)))
-        return *data;
-    return std::nullopt;
+    return m_cache.object(keyFor(request, record));
 }
 
 void ZVBodyStore::readDataForRecord(qint64 record, bool request, Completion completion) const {
@@ -40,7 +35,10 @@ void ZVBodyStore::readDataForRecord(qint64 record, bool request, Completion comp
     });
 }
 
-qint64 ZVBodyStore::totalBytes() const {
-    std::lock_guard guard(m_lock);
-    return m_cache.totalCost();
+void ZVBodyStore::readRequestDataForRecord(qint64 record, Completion completion) const {
+    readDataForRecord(record, true, std::move(completion));
+}
+
+void ZVBodyStore::readResponseDataForRecord(qint64 record, Completion completion) const {
+    readDataForRecord(record, false, std::move(completion));
 }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "engine/processer/ZVByteCache.h"
+
 #include <QByteArray>
-#include <QCache>
 #include <QString>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 
 // The recorded request and response bodies one board received, in memory only: a thread-safe
-// cache bounded by the sum of the body lengths, which drops the least recently used bodies when a
-// new one would pass the limit. Keys are "q<id>" for a request body, "s<id>" for a response body.
-// The store's address is the board's identity in the body and error notifications.
+// cache named "ZVBodyStore" bounded by the sum of the body lengths, which drops the least recently
+// used bodies when a new one would pass the limit (a single body over the whole limit is kept
+// alone). Keys are "q<id>" for a request body, "s<id>" for a response body. Bodies are written on
+// the connection's delivering queue and read on the main thread. The store's address is the
+// board's identity in the body and error notifications.
 class ZVBodyStore {
 public:
     using Completion = std::function<void(const std::optional<QByteArray>&)>;
@@ -28,18 +30,21 @@ public:
     void storeRequestData(const QByteArray& data, qint64 record);
     void storeResponseData(const QByteArray& data, qint64 record);
 
-    // Looks up at once; the completion gets the result later on the main queue, never inline.
+    // Looks up at once, on the calling thread; the completion gets the result later on the main
+    // queue, never inline. A null completion gets nothing.
     void readDataForRecord(qint64 record, bool request, Completion completion) const;
+    void readRequestDataForRecord(qint64 record, Completion completion) const;
+    void readResponseDataForRecord(qint64 record, Completion completion) const;
     // The stored body, looked up on the calling thread.
     std::optional<QByteArray> dataForRecord(qint64 record, bool request) const;
 
-    qint64 byteLimit() const { return m_byteLimit; }
-    qint64 totalBytes() const;
+    qint64 byteLimit() const { return m_cache.totalCostLimit(); }
+    qint64 totalBytes() const { return m_cache.totalCost(); }
+    ZVByteCache& cache() { return m_cache; }
 
 private:
     void store(const QByteArray& data, bool request, qint64 record);
 
-    qint64 m_byteLimit;
-    mutable std::mutex m_lock;
-    mutable QCache<QString, QByteArray> m_cache;
+    // Lookups refresh an entry's recency, which changes the cache even through a const store.
+    mutable ZVByteCache m_cache;
 };

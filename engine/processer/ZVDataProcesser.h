@@ -8,6 +8,7 @@
 #include "engine/model/ZVUDPTunnelInfo.h"
 #include "engine/processer/ZVBodyStore.h"
 #include "engine/processer/ZVDataProcesserNotifications.h"
+#include "engine/processer/ZVRuntimeRules.h"
 #include "link/client/ZVComTransportReceiver.h"
 #include "platform/Queue.h"
 
@@ -53,7 +54,8 @@ struct ZVTrafficSample {
 // request pacing run on the global default queue. Nothing the processer schedules keeps it alive.
 //
 // Split by concern: ZVDataProcesserConnection.cpp (connection, polling, requests, icon pacing),
-// ZVDataProcesserDispatch.cpp (replies to records), ZVDataProcesserLists.cpp (list changes).
+// ZVDataProcesserDispatch.cpp (replies to records), ZVDataProcesserLists.cpp (list changes),
+// ZVDataProcesserRules.cpp (the interception rule lists and the rules this board added).
 class ZVDataProcesser : public ZVComTransportReceiver,
                         public std::enable_shared_from_this<ZVDataProcesser> {
 public:
@@ -136,6 +138,39 @@ public:
     // queue, never inline.
     void getDumpDataOfTunnel(const ZVTunnelInfo& tunnel, bool request, DumpCompletion completion);
 
+    // --- Interception rules (main thread; ZVDataProcesserRules.cpp) ---
+    // Additions, removals and clears change only the running engine. A decrypted host counts as
+    // this board's own at once; a rule of another family from the first list that shows it. A
+    // removal disowns first, so its disappearance is never reported. Every list reply replaces
+    // its list and posts the family's refreshed notification, after kZVRuntimeRulesCleared when
+    // own rules went missing.
+    void refreshMitMHosts();
+    void addMitMHost(const QString& host);
+    void removeMitMHost(const QString& host);
+    void clearMitMHosts();
+    void refreshHeaderRewrites();
+    void addHeaderRewriteRule(const QString& rule);
+    void removeHeaderRewriteRule(qint64 ruleId);
+    void clearHeaderRewriteRules();
+    void refreshBodyRewrites();
+    void addBodyRewriteRule(const QString& rule);
+    void removeBodyRewriteRule(qint64 ruleId);
+    void clearBodyRewriteRules();
+    void refreshMockRules();
+    void addMockRule(const QString& rule);
+    void removeMockRule(qint64 ruleId);
+    void clearMockRules();
+    void refreshURLRewrites();
+    void addURLRewriteRule(const QString& rule);
+    void removeURLRewriteRule(qint64 ruleId);
+    void clearURLRewriteRules();
+    // The lists as the engine sent them (the arrays themselves).
+    const QJsonArray& headerRewriteRules() const { return m_headerRewriteRules; }
+    const QJsonArray& bodyRewriteRules() const { return m_bodyRewriteRules; }
+    const QJsonArray& mockRules() const { return m_mockRules; }
+    const QJsonArray& urlRewriteRules() const { return m_urlRewriteRules; }
+    const ZVRuntimeRules& runtimeRules() const { return m_runtimeRules; }
+
     // --- Dispatch (delivering queue) ---
     void processPacket(const ZVComMessage& message);
     void applyCurrentTunnelSnapshot(const QJsonArray& elements);
@@ -217,6 +252,8 @@ private:
     void processTunnelChunk(const QJsonObject& data);
     void processUDPPush(const QJsonObject& data);
     void processUDPChunk(const QJsonObject& data);
+    // A rule list or rule change reply; false for any other command.
+    bool processRuleReply(qint64 cmd, const QJsonObject& data);
     // A chunked snapshot being gathered. After it outgrew the bounds it is `dropped`: its
     // remaining chunks are passed over until it ends or a new one starts.
     struct PendingSnapshot {
@@ -248,6 +285,12 @@ private:
     void enqueueIconRequestsForUDPRecords(const QList<ZVUDPTunnelInfoPtr>& flows);
     void cleanRecentRecordOnMain();
 
+    // Rules (ZVDataProcesserRules.cpp).
+    enum class RuleFamily { MitM, Header, Body, Mock, URL };
+    QJsonArray& ruleList(RuleFamily family);
+    void requestRuleList(RuleFamily family);
+    void processRuleList(RuleFamily family, const QJsonObject& data);
+
     // Main thread only.
     QString m_filterString;
     QList<ZVTunnelInfoPtr> m_recTuns;
@@ -271,6 +314,8 @@ private:
     QList<ZVTrafficSample> m_trafficHistory;
     QSet<QString> m_hiddenPolicyNames;
     QJsonArray m_mitMHosts;
+    QJsonArray m_headerRewriteRules, m_bodyRewriteRules, m_mockRules, m_urlRewriteRules;
+    ZVRuntimeRules m_runtimeRules;
     ZVTunnelFilter m_tunnelFilter;
     std::optional<QString> m_truncationMessage; // set while the current list is truncated
 

@@ -12,7 +12,10 @@
 #include "platform/NotificationCenter.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QVariant>
+
+Q_LOGGING_CATEGORY(lcZVBodies, "zd.engine.bodies")
 
 namespace {
 
@@ -76,6 +79,17 @@ double doubleValue(const QJsonValue& value) {
 // Saturated, so that an engine's 1e300 cannot reach an out-of-range conversion.
 qint64 integerValue(const QJsonValue& value) {
     return zd::json::toInt64(value);
+}
+
+// A record id as the engine sends it: a JSON number, or a text that is a whole integer.
+bool isRecordId(const QJsonValue& value) {
+    if (value.isDouble())
+        return true;
+    if (!value.isString())
+        return false;
+    bool ok = false;
+    value.toString().trimmed().toLongLong(&ok);
+    return ok;
 }
 
 QVariant managerValue(const ZVBodyStore& store) {
@@ -160,8 +174,9 @@ void ZVDataProcesser::processPacket(const ZVComMessage& message) {
         processUDPChunk(data);
         break;
     default:
-        // Rule lists and their changes are read by the rule bookkeeping; everything else the
-        // dashboard does not use.
+        // Rule lists and their changes go to the rule bookkeeping; anything else the dashboard
+        // does not use.
+        processRuleReply(message.cmd(), data);
         break;
     }
 }
@@ -380,16 +395,29 @@ void ZVDataProcesser::processIcon(const QJsonObject& data) {
 }
 
 void ZVDataProcesser::processBody(const QJsonObject& data, bool request) {
-    const qint64 record = integerValue(data.value(QLatin1String("tunnel_id")));
+    const QJsonValue id = data.value(QLatin1String("tunnel_id"));
+    const qint64 record = integerValue(id);
     const QJsonValue text = data.value(QLatin1String("data"));
-    if (text.isString()) {
+    // A body that cannot be tied to its connection, or cannot be read, is not stored: under a
+    // made-up id it would later be shown as another connection's body. The notification still
+    // follows, so a waiting view reads the store again and finds nothing.
+    const char* fault = nullptr;
+    if (!isRecordId(id))
+        fault = "no numeric \"tunnel_id\"";
+    else if (!text.isUndefined() && !text.isNull() && !text.isString())
+        fault = "\"data\" is not text";
+    else if (text.isString()) {
         if (const auto body = ZVUtils::base64DecodeData(text.toString(), false)) {
             if (request)
                 m_dumpManager.storeRequestData(*body, record);
             else
                 m_dumpManager.storeResponseData(*body, record);
+        } else {
+            fault = "\"data\" is not base64";
         }
     }
+    if (fault)
+        qCWarning(lcZVBodies, "Stored no %s body from the engine: %s", request ? "request" : "response", fault);
     std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
     // Always later on the main queue, even when the reply came on the main thread: the body view
     // reads the store again in response and must not re-enter its own request.

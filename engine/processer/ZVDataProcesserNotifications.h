@@ -13,7 +13,9 @@
 //     named one) and "manager" (the same body store, as a void* QVariant).
 //   - kZQDumpRequestReceived / kZQDumpResponseReceived: sender = the body store; user info
 //     "manager" (void*) and "id" (qint64, the record id).
-//   - kZVRuntimeRulesCleared: sender = the processer; user info "family" and "count".
+//   - kZVRuntimeRulesCleared: sender = the processer (ZVDataProcesser*); user info "family"
+//     (QString: "mitm", "header", "body", "mock" or "url") and "count" (quint64, the number of
+//     rules this board added in this run that a fresh list no longer holds).
 // Observers register for every sender and compare "manager" (or the sender) with their own
 // board's store.
 
@@ -26,6 +28,10 @@ inline const QString kZQTrafficInfoUpdated = QStringLiteral("kZQTrafficInfoUpdat
 inline const QString kZQMitMStateChanged = QStringLiteral("kZQMitMStateChanged");
 inline const QString kZQRecorderStateChanged = QStringLiteral("kZQRecorderStateChanged");
 inline const QString kZQMitMHostsRefreshed = QStringLiteral("kZQMitMHostsRefreshed");
+inline const QString kZQHeaderRewriteRefreshed = QStringLiteral("kZQHeaderRewriteRefreshed");
+inline const QString kZQBodyRewriteRefreshed = QStringLiteral("kZQBodyRewriteRefreshed");
+inline const QString kZQMockRulesRefreshed = QStringLiteral("kZQMockRulesRefreshed");
+inline const QString kZQURLRewriteRefreshed = QStringLiteral("kZQURLRewriteRefreshed");
 inline const QString kZQDNSRefreshed = QStringLiteral("kZQDNSRefreshed");
 inline const QString kZQUDPRefreshed = QStringLiteral("kZQUDPRefreshed");
 inline const QString kZQServerErrorReceived = QStringLiteral("kZQServerErrorReceived");

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,9 +35,13 @@ class RecordingTransport : public ZVComTransport {
 public:
     qint64 id_() override { return m_next++; }
     void sendPacket(const YKComPacket& packet) override {
+        if (onSend)
+            onSend(packet);
         std::lock_guard guard(m_lock);
         m_sent.push_back({packet.cmd(), packet.data().value_or(QJsonObject()), std::chrono::steady_clock::now()});
     }
+    // Called on the sending thread as each packet goes out, before it is recorded.
+    std::function<void(const YKComPacket&)> onSend;
     std::vector<SentCommand> sent() const {
         std::lock_guard guard(m_lock);
         return m_sent;

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
 #include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/live/SimBodies.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QDir>
@@ -278,7 +279,8 @@ private slots:
         NotificationRecorder bodies({kZQDumpResponseReceived});
         p->getTunnelResponseData(victim);
         QVERIFY(waitFor([&] { return bodies.posted().size() == 1; }));
-        QVERIFY(p->dumpManager().dataForRecord(victim, false).value_or(QByteArray()).contains("\"response\""));
+        QCOMPARE(p->dumpManager().dataForRecord(victim, false).value_or(QByteArray()),
+                 zd::enginesim::SimBodies::message(victim, false));
     }
 
     void pushesWhileSwitchedOn() {

@@ -30,8 +30,12 @@ LiveCommandLine::LiveCommandLine(QCommandLineParser& parser)
       m_iconFolder(QStringLiteral("icon-folder"),
                    QStringLiteral("Name FOLDER as the icon folder in the information reply."), QStringLiteral("FOLDER")),
       m_seed(QStringLiteral("seed"), QStringLiteral("Seed of the generated traffic."), QStringLiteral("SEED"),
-             QStringLiteral("1")) {
-    parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed});
+             QStringLiteral("1")),
+      m_reloadTicks(QStringLiteral("reload-profile-ticks"),
+                    QStringLiteral("Read the profile again every N ticks, dropping the rules added since "
+                                   "(0: never)."),
+                    QStringLiteral("N"), QStringLiteral("0")) {
+    parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks});
 }
 
 std::optional<QString> LiveCommandLine::read() {
@@ -48,6 +52,9 @@ std::optional<QString> LiveCommandLine::read() {
             .arg(kMostConnections);
     if (!tickMs)
         return QStringLiteral("--tick-ms takes an integer from 1 to %1").arg(kLongestTickMs);
+    const auto reloadTicks = boundedInteger(p.value(m_reloadTicks), 0, kMostConnections);
+    if (!reloadTicks)
+        return QStringLiteral("--reload-profile-ticks takes an integer from 0 to %1").arg(kMostConnections);
     bool seedOk = false;
     const quint64 seed = p.value(m_seed).toULongLong(&seedOk);
     if (!seedOk)
@@ -60,6 +67,7 @@ std::optional<QString> LiveCommandLine::read() {
     config.initialHistory = int(*history);
     config.tickInterval = std::chrono::milliseconds(*tickMs);
     config.iconFolder = p.value(m_iconFolder);
+    config.profileReloadTicks = int(*reloadTicks);
     m_config = config;
     return std::nullopt;
 }

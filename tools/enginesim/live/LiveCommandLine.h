@@ -12,7 +12,7 @@ class QCommandLineParser;
 namespace zd::enginesim {
 
 // The live engine's own command-line options (--connections, --churn, --history, --tick-ms,
-// --icon-folder, --seed), beside the server's (EngineSimCommandLine). Numbers are checked, never
+// --icon-folder, --seed, --reload-profile-ticks), beside the server's (EngineSimCommandLine). Numbers are checked, never
 // read as zero. Construct it on the parser before parsing, parse, then read().
 class LiveCommandLine {
 public:
@@ -24,7 +24,7 @@ public:
 
 private:
     QCommandLineParser& m_parser;
-    QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed;
+    QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks;
     LiveEngineConfig m_config;
 };
 

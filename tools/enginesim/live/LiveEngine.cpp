@@ -1,6 +1,7 @@
 #include "tools/enginesim/live/LiveEngine.h"
 
 #include "platform/Timer.h"
+#include "tools/enginesim/live/SimBodies.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -87,11 +88,13 @@ struct LiveEngine::State {
     QList<QJsonObject> udp;
     QList<qint64> udpChanged;
     QJsonObject dns;
+    SimRules rules;
     bool recording = true;
     bool mitm = false;
     bool dnsPush = false;
     bool udpPush = false;
     bool tunnelPush = false;
+    int ticksSinceReload = 0;
 };
 
 LiveEngine::LiveEngine(LiveEngineConfig config)
@@ -123,7 +126,9 @@ QJsonObject LiveEngine::packet(quint64 cmd, const QJsonObject& data) {
 
 void LiveEngine::install(EngineSimServer& server) {
     m_server = &server;
-    static const quint64 served[] = {1, 2, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+    static const quint64 served[] = {1,  2,  7,  8,  10, 11, 12, 13,  14,  15,  16,  17,  18,
+                                     19, 20, 21, 22, 70, 71, 72, 73,  80,  81,  82,  83,  90,
+                                     91, 92, 93, 104, 105, 106, 107, 108, 109, 110, 111};
     for (quint64 cmd : served) {
         server.setHandler(cmd, [this](const EngineSimRequest& request) {
             return reply(request.cmd, request.data);
@@ -161,6 +166,10 @@ void LiveEngine::tick() {
     std::lock_guard guard(m_lock);
     TrafficGenerator& g = d->generator;
     g.setUptime(g.uptime() + double(m_config.tickInterval.count()) / 1000.0);
+    if (m_config.profileReloadTicks > 0 && ++d->ticksSinceReload >= m_config.profileReloadTicks) {
+        d->ticksSinceReload = 0;
+        d->rules.reloadProfile();
+    }
 
     // Some connections end; about as many start, so the live list keeps its size.
     const int closing = std::min<int>(m_config.churnPerTick, int(d->open.size()));
@@ -302,7 +311,7 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
                          {"local_address", TrafficGenerator::localAddresses()},
                          {"mitm_enable", d->mitm},
                          {"record_traffic", d->recording},
-                         {"mitm_hosts", QJsonArray{"*.example.com", "api.example.net"}}};
+                         {"mitm_hosts", d->rules.hosts()}};
         if (!m_config.iconFolder.isEmpty())
             info.insert("icon", m_config.iconFolder);
         return ok(info);
@@ -463,14 +472,29 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
         };
         if (!find(d->open) && !find(d->history))
             return failure(-10, QString(), QJsonObject{{"tunnel_id", id}});
-        const QByteArray body = cmd == 20
-            ? QStringLiteral("{\"request\":%1,\"q\":\"search\"}").arg(id).toUtf8()
-            : QStringLiteral("{\"response\":%1,\"items\":[1,2,3]}").arg(id).toUtf8();
+        if (SimBodies::kindOf(id) == SimBodyKind::TooLarge)
+            return failure(-9, QStringLiteral("too large"), QJsonObject{{"tunnel_id", id}});
+        const QByteArray body = SimBodies::message(id, cmd == 20);
         return ok(QJsonObject{{"tunnel_id", id}, {"data", QString::fromLatin1(body.toBase64())}});
     }
     default:
-        return std::nullopt;
+        return d->rules.reply(cmd, data);
     }
+}
+
+void LiveEngine::reloadProfile() {
+    std::lock_guard guard(m_lock);
+    d->rules.reloadProfile();
+}
+
+QJsonArray LiveEngine::mitmHosts() const {
+    std::lock_guard guard(m_lock);
+    return d->rules.hosts();
+}
+
+QJsonArray LiveEngine::rules(const QString& family) const {
+    std::lock_guard guard(m_lock);
+    return d->rules.rules(family);
 }
 
 int LiveEngine::openCount() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Queue.h"
+#include "tools/enginesim/live/SimRules.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
@@ -35,11 +36,16 @@ struct LiveEngineConfig {
     // JSON bytes of the tunnels of one reply; the rest is left for a later request, so that every
     // frame stays well under the protocol's 4 MiB limit.
     qint64 replyBudget = 3000000;
+    // Every this many ticks the engine reads its profile again, dropping the rules added at run
+    // time; 0 never.
+    int profileReloadTicks = 0;
 };
 
 // The simulated engine's changing state and the reply handlers that serve it: live connections
 // that open, progress and close into a history with rising end ids, traffic totals, DNS records,
-// UDP flows, the recording and MitM switches, the DNS and UDP pushes, icons and bodies.
+// UDP flows, the recording and MitM switches, the DNS and UDP pushes, icons, the interception
+// rules (SimRules) and the bodies of every connection (SimBodies: -9 for one over the engine's
+// limit, -10 for a connection the engine does not have).
 //
 // History requests (t=8, every "cmd" form) are answered in end-id order, except "last_count",
 // which counts from the highest ids down (before "before" when given). "has_more" tells whether
@@ -69,6 +75,9 @@ public:
     void pushTunnelSnapshot(int perChunk);      // 53: every live connection, in chunks
     void pushUdpSnapshot(int perChunk);         // 55: every UDP flow, in chunks
 
+    // The engine reads its profile again: rules added at run time are gone.
+    void reloadProfile();
+
     // A reply frame of the given command and data, as the engine sends it.
     static QJsonObject packet(quint64 cmd, const QJsonObject& data);
 
@@ -82,6 +91,8 @@ public:
     bool dnsPushOn() const;
     bool udpPushOn() const;
     int dynamicDnsCount() const;
+    QJsonArray mitmHosts() const;
+    QJsonArray rules(const QString& family) const; // "header", "body", "mock" or "url"
 
 private:
     struct State;

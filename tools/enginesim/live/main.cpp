@@ -1,6 +1,6 @@
 // enginesim: a stand-in capture engine for manual, scripted and benchmark runs. It serves a live,
 // changing engine (connections that open, progress and close, history, DNS, UDP, switches, icons,
-// bodies) over TCP or a Unix-domain socket.
+// interception rules, bodies) over TCP or a Unix-domain socket.
 #include "tools/enginesim/live/LiveCommandLine.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimCommandLine.h"

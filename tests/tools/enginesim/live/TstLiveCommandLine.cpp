@@ -61,6 +61,7 @@ private slots:
         QTest::newRow("negative churn") << QStringList{"--tcp", "0", "--churn", "-1"} << "--churn";
         QTest::newRow("history too large") << QStringList{"--tcp", "0", "--history", "5000000"} << "--history";
         QTest::newRow("zero tick") << QStringList{"--tcp", "0", "--tick-ms", "0"} << "--tick-ms";
+        QTest::newRow("reload ticks below zero") << QStringList{"--tcp", "0", "--reload-profile-ticks", "-1"} << "--reload-profile-ticks";
         QTest::newRow("seed text") << QStringList{"--tcp", "0", "--seed", "abc"} << "--seed";
         QTest::newRow("unknown option") << QStringList{"--tcp", "0", "--bogus"} << "bogus";
     }
@@ -88,6 +89,7 @@ private slots:
         QCOMPARE(parsed.live.tickInterval, std::chrono::milliseconds(1000));
         QCOMPARE(parsed.live.seed, quint64(1));
         QVERIFY(parsed.live.iconFolder.isEmpty());
+        QCOMPARE(parsed.live.profileReloadTicks, 0);
     }
 
     void everyOptionIsRead() {
@@ -95,7 +97,8 @@ private slots:
                                      "--greeting", "HI", "--hello-code", "-2", "--delay-ms", "15",
                                      "--refusal-code", "-7", "--refusal-message", "No", "--close-at", "password",
                                      "--connections", "3000", "--churn", "20", "--history", "0", "--tick-ms", "100",
-                                     "--icon-folder", "/tmp/icons", "--seed", "18446744073709551615"});
+                                     "--icon-folder", "/tmp/icons", "--seed", "18446744073709551615",
+                                     "--reload-profile-ticks", "30"});
         QVERIFY2(!parsed.fault, qPrintable(parsed.fault.value_or(QString())));
         QCOMPARE(parsed.tcp.value_or(0), quint16(4242));
         QCOMPARE(parsed.host, QStringLiteral("::1"));
@@ -113,6 +116,7 @@ private slots:
         QCOMPARE(parsed.live.tickInterval, std::chrono::milliseconds(100));
         QCOMPARE(parsed.live.iconFolder, QStringLiteral("/tmp/icons"));
         QCOMPARE(parsed.live.seed, std::numeric_limits<quint64>::max());
+        QCOMPARE(parsed.live.profileReloadTicks, 30);
     }
 
     void closeSteps_data() {

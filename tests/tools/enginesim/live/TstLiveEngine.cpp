@@ -1,11 +1,13 @@
 #include "tests/common/TestMain.h"
 #include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/live/SimBodies.h"
 
 #include <QJsonArray>
 #include <QTest>
 
 using zd::enginesim::LiveEngine;
 using zd::enginesim::LiveEngineConfig;
+using zd::enginesim::SimBodies;
 
 namespace {
 
@@ -113,7 +115,7 @@ private slots:
         const qint64 id = engine.openIds().first();
         const auto body = engine.reply(21, {{"tunnel_id", id}});
         QCOMPARE(body->data.value("tunnel_id").toInteger(), id);
-        QVERIFY(QByteArray::fromBase64(body->data.value("data").toString().toLatin1()).contains("response"));
+        QCOMPARE(QByteArray::fromBase64(body->data.value("data").toString().toLatin1()), SimBodies::message(id, false));
         QCOMPARE(engine.reply(20, {{"tunnel_id", 999999}})->code, -10);
         const auto unknownIcon = engine.reply(19, {{"bundleId", "com.nobody.here"}});
         QVERIFY(unknownIcon->data.value("icon").toObject().isEmpty());

@@ -1,0 +1,241 @@
+// The five families of interception rules: the commands that list and change them, the replies
+// that replace their lists, and the bookkeeping of the rules this board added during this run.
+
+#include "engine/processer/ZVDataProcesser.h"
+
+#include "link/client/ZVComTransport.h"
+#include "platform/NotificationCenter.h"
+
+#include <QLoggingCategory>
+#include <QVariant>
+
+Q_LOGGING_CATEGORY(lcZVRules, "zd.engine.rules")
+
+namespace {
+
+struct FamilyEntry {
+    const char* name;
+    qint64 list, add, remove, clear;
+    const char* key; // the list in a reply's data
+    bool strings;    // elements are host strings, not rule dictionaries
+    const QString& refreshed;
+};
+
+const FamilyEntry& entryOf(int family) {
+    static const FamilyEntry entries[] = {
+        {"mitm", 70, 71, 72, 73, "hosts", true, kZQMitMHostsRefreshed},
+        {"header", 80, 81, 82, 83, "rules", false, kZQHeaderRewriteRefreshed},
+        {"body", 90, 91, 92, 93, "rules", false, kZQBodyRewriteRefreshed},
+        {"mock", 104, 105, 106, 107, "rules", false, kZQMockRulesRefreshed},
+        {"url", 108, 109, 110, 111, "rules", false, kZQURLRewriteRefreshed},
+    };
+    return entries[family];
+}
+
+constexpr int kFamilyCount = 5;
+
+QString nameOf(int family) {
+    return QLatin1String(entryOf(family).name);
+}
+
+// Why a list cannot be taken as the family's list; nothing when it can. Only the shape is told,
+// never the engine's data.
+std::optional<QString> faultOf(const FamilyEntry& family, const QJsonValue& value) {
+    if (!value.isArray())
+        return QStringLiteral("\"%1\" is not an array").arg(QLatin1String(family.key));
+    const QJsonArray list = value.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonValue element = list.at(i);
+        const bool shaped = family.strings ? element.isString() : element.isObject();
+        if (!shaped)
+            return QStringLiteral("element %1 is not a %2").arg(i).arg(
+                family.strings ? QStringLiteral("host string") : QStringLiteral("rule dictionary"));
+        if (!ZVRuntimeRules::identityOf(element))
+            return QStringLiteral("element %1 has neither a numeric \"id\" nor a \"rule\" text").arg(i);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QJsonArray& ZVDataProcesser::ruleList(RuleFamily family) {
+    switch (family) {
+    case RuleFamily::MitM:
+        return m_mitMHosts;
+    case RuleFamily::Header:
+        return m_headerRewriteRules;
+    case RuleFamily::Body:
+        return m_bodyRewriteRules;
+    case RuleFamily::Mock:
+        return m_mockRules;
+    case RuleFamily::URL:
+        break;
+    }
+    return m_urlRewriteRules;
+}
+
+void ZVDataProcesser::requestRuleList(RuleFamily family) {
+    sendIfConnected([family](ZVComTransport& t) {
+        switch (family) {
+        case RuleFamily::MitM:
+            t.requestMitMHosts();
+            break;
+        case RuleFamily::Header:
+            t.requestHeaderRewrites();
+            break;
+        case RuleFamily::Body:
+            t.requestBodyRewrites();
+            break;
+        case RuleFamily::Mock:
+            t.requestMockRules();
+            break;
+        case RuleFamily::URL:
+            t.requestURLRewrites();
+            break;
+        }
+    });
+}
+
+// --- Operations -------------------------------------------------------------------------------
+
+void ZVDataProcesser::refreshMitMHosts() {
+    requestRuleList(RuleFamily::MitM);
+}
+
+void ZVDataProcesser::addMitMHost(const QString& host) {
+    m_runtimeRules.ownRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); });
+}
+
+void ZVDataProcesser::removeMitMHost(const QString& host) {
+    m_runtimeRules.disownRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    sendIfConnected([&host](ZVComTransport& t) { t.removeMitMHost(host); });
+}
+
+void ZVDataProcesser::clearMitMHosts() {
+    m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("mitm"));
+    sendIfConnected([](ZVComTransport& t) { t.clearMitMHosts(); });
+}
+
+void ZVDataProcesser::refreshHeaderRewrites() {
+    requestRuleList(RuleFamily::Header);
+}
+
+void ZVDataProcesser::addHeaderRewriteRule(const QString& rule) {
+    m_runtimeRules.expectAddition(QStringLiteral("header"));
+    sendIfConnected([&rule](ZVComTransport& t) { t.addHeaderRewrite(rule); });
+}
+
+void ZVDataProcesser::removeHeaderRewriteRule(qint64 ruleId) {
+    m_runtimeRules.disownRule(ZVRuntimeRules::identityOfId(ruleId), QStringLiteral("header"));
+    sendIfConnected([ruleId](ZVComTransport& t) { t.removeHeaderRewriteById(ruleId); });
+}
+
+void ZVDataProcesser::clearHeaderRewriteRules() {
+    m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("header"));
+    sendIfConnected([](ZVComTransport& t) { t.clearHeaderRewrites(); });
+}
+
+void ZVDataProcesser::refreshBodyRewrites() {
+    requestRuleList(RuleFamily::Body);
+}
+
+void ZVDataProcesser::addBodyRewriteRule(const QString& rule) {
+    m_runtimeRules.expectAddition(QStringLiteral("body"));
+    sendIfConnected([&rule](ZVComTransport& t) { t.addBodyRewrite(rule); });
+}
+
+void ZVDataProcesser::removeBodyRewriteRule(qint64 ruleId) {
+    m_runtimeRules.disownRule(ZVRuntimeRules::identityOfId(ruleId), QStringLiteral("body"));
+    sendIfConnected([ruleId](ZVComTransport& t) { t.removeBodyRewriteById(ruleId); });
+}
+
+void ZVDataProcesser::clearBodyRewriteRules() {
+    m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("body"));
+    sendIfConnected([](ZVComTransport& t) { t.clearBodyRewrites(); });
+}
+
+void ZVDataProcesser::refreshMockRules() {
+    requestRuleList(RuleFamily::Mock);
+}
+
+void ZVDataProcesser::addMockRule(const QString& rule) {
+    m_runtimeRules.expectAddition(QStringLiteral("mock"));
+    sendIfConnected([&rule](ZVComTransport& t) { t.addMockRule(rule); });
+}
+
+void ZVDataProcesser::removeMockRule(qint64 ruleId) {
+    m_runtimeRules.disownRule(ZVRuntimeRules::identityOfId(ruleId), QStringLiteral("mock"));
+    sendIfConnected([ruleId](ZVComTransport& t) { t.removeMockRuleById(ruleId); });
+}
+
+void ZVDataProcesser::clearMockRules() {
+    m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("mock"));
+    sendIfConnected([](ZVComTransport& t) { t.clearMockRules(); });
+}
+
+void ZVDataProcesser::refreshURLRewrites() {
+    requestRuleList(RuleFamily::URL);
+}
+
+void ZVDataProcesser::addURLRewriteRule(const QString& rule) {
+    m_runtimeRules.expectAddition(QStringLiteral("url"));
+    sendIfConnected([&rule](ZVComTransport& t) { t.addURLRewrite(rule); });
+}
+
+void ZVDataProcesser::removeURLRewriteRule(qint64 ruleId) {
+    m_runtimeRules.disownRule(ZVRuntimeRules::identityOfId(ruleId), QStringLiteral("url"));
+    sendIfConnected([ruleId](ZVComTransport& t) { t.removeURLRewriteById(ruleId); });
+}
+
+void ZVDataProcesser::clearURLRewriteRules() {
+    m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("url"));
+    sendIfConnected([](ZVComTransport& t) { t.clearURLRewrites(); });
+}
+
+// --- Replies ----------------------------------------------------------------------------------
+
+bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
+    for (int index = 0; index < kFamilyCount; ++index) {
+        const FamilyEntry& entry = entryOf(index);
+        const auto family = RuleFamily(index);
+        // Every answer about the decrypted hosts carries the whole host list.
+        if (cmd == entry.list || (entry.strings && cmd >= entry.add && cmd <= entry.clear)) {
+            processRuleList(family, data);
+            return true;
+        }
+        if (cmd >= entry.add && cmd <= entry.clear) {
+            requestRuleList(family);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data) {
+    const FamilyEntry& entry = entryOf(int(family));
+    QJsonValue value = data.value(QLatin1String(entry.key));
+    // No list is an empty list; a null is the engine's way of saying the same.
+    if (value.isUndefined() || value.isNull())
+        value = QJsonArray();
+    if (const auto fault = faultOf(entry, value)) {
+        // A list that cannot be read replaces nothing: the panel keeps what it shows, and the
+        // bookkeeping is not misled into reporting rules as lost.
+        qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: %s", entry.name,
+                  qPrintable(*fault));
+        return;
+    }
+    const QJsonArray list = value.toArray();
+    onMain([family, list](ZVDataProcesser& p) {
+        const QString name = nameOf(int(family));
+        p.ruleList(family) = list;
+        const quint64 vanished = p.m_runtimeRules.noteRules(list, name);
+        if (vanished > 0) {
+            QVariantMap info;
+            info.insert(QStringLiteral("family"), name);
+            info.insert(QStringLiteral("count"), vanished);
+            zd::NotificationCenter::defaultCenter().post(kZVRuntimeRulesCleared, &p, info);
+        }
+        p.postNotification(entryOf(int(family)).refreshed);
+    });
+}

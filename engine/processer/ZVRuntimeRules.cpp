@@ -1,0 +1,79 @@
+#include "engine/processer/ZVRuntimeRules.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <limits>
+
+std::optional<QString> ZVRuntimeRules::identityOf(const QJsonValue& element) {
+    if (element.isString())
+        return identityOfText(element.toString());
+    if (!element.isObject())
+        return std::nullopt;
+    const QJsonObject rule = element.toObject();
+    const QJsonValue id = rule.value(QLatin1String("id"));
+    if (id.isDouble()) {
+        // Integral ids as integers, every digit kept, so that an id read from a list matches the
+        // integer a removal names; any other number by its full-precision text.
+        constexpr qint64 none = std::numeric_limits<qint64>::min();
+        const qint64 whole = id.toInteger(none);
+        if (whole != none || id.toDouble() == double(none))
+            return identityOfId(whole);
+        return QStringLiteral("#") + QString::number(id.toDouble(), 'g', 17);
+    }
+    const QJsonValue text = rule.value(QLatin1String("rule"));
+    if (text.isString())
+        return identityOfText(text.toString());
+    return std::nullopt;
+}
+
+QString ZVRuntimeRules::identityOfId(qint64 id) {
+    return QStringLiteral("#") + QString::number(id);
+}
+
+QString ZVRuntimeRules::identityOfText(const QString& text) {
+    return QStringLiteral("$") + text;
+}
+
+void ZVRuntimeRules::ownRule(const std::optional<QString>& identity, const QString& family) {
+    if (identity)
+        m_own[family].insert(*identity);
+}
+
+void ZVRuntimeRules::disownRule(const QString& identity, const QString& family) {
+    const auto own = m_own.find(family);
+    if (own != m_own.end())
+        own->remove(identity);
+}
+
+void ZVRuntimeRules::disownAllRulesOfFamily(const QString& family) {
+    const auto own = m_own.find(family);
+    if (own != m_own.end())
+        own->clear();
+}
+
+void ZVRuntimeRules::expectAddition(const QString& family) {
+    m_expectingAdd.insert(family);
+}
+
+quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family) {
+    QSet<QString> ids;
+    if (list.isArray()) {
+        for (const QJsonValue& element : list.toArray()) {
+            if (const auto identity = identityOf(element))
+                ids.insert(*identity);
+        }
+    }
+    QSet<QString>& own = m_own[family];
+    if (m_expectingAdd.remove(family)) {
+        const QSet<QString> known = m_known.value(family);
+        for (const QString& id : std::as_const(ids)) {
+            if (!known.contains(id))
+                own.insert(id);
+        }
+    }
+    const QSet<QString> missing = own - ids;
+    own -= missing;
+    m_known.insert(family, ids);
+    return quint64(missing.size());
+}

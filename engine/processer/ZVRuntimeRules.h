@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Which interception rules one board added to the running engine, per rule family ("mitm",
+// "header", "body", "mock", "url"), so that rules lost when the engine reloads its profile can be
+// reported. Kept on the main thread only, for the life of the processer, across reconnects.
+//
+// A rule's identity: a string element (a decrypted host) is its own; a dictionary's is its
+// numeric "id", else its "rule" text; any other element has none. Identities are kept as keys
+// that keep numbers and texts apart ("#42" is the id 42, "$text" the text).
+class ZVRuntimeRules {
+public:
+    static std::optional<QString> identityOf(const QJsonValue& element);
+    static QString identityOfId(qint64 id);
+    static QString identityOfText(const QString& text);
+
+    // An absent identity is ignored.
+    void ownRule(const std::optional<QString>& identity, const QString& family);
+    void disownRule(const QString& identity, const QString& family);
+    void disownAllRulesOfFamily(const QString& family);
+    // An addition was sent; the family's next list tells which rules it made.
+    void expectAddition(const QString& family);
+
+    // Takes in the family's fresh list (a value that is not an array counts as empty): with an
+    // addition expected, every identity new since the last list becomes own; own identities the
+    // list lacks are disowned and their number returned.
+    quint64 noteRules(const QJsonValue& list, const QString& family);
+
+    QSet<QString> ownRules(const QString& family) const { return m_own.value(family); }
+    QSet<QString> knownRules(const QString& family) const { return m_known.value(family); }
+    bool isExpectingAddition(const QString& family) const { return m_expectingAdd.contains(family); }
+
+private:
+    QHash<QString, QSet<QString>> m_own;
+    QHash<QString, QSet<QString>> m_known;
+    QSet<QString> m_expectingAdd;
+};

@@ -1,0 +1,404 @@
+#include "ProcesserTestSupport.h"
+#include "tests/common/TestMain.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <thread>
+
+using namespace proctest;
+
+namespace {
+
+QJsonObject rule(qint64 id, const QString& line = QStringLiteral("^https://a\\.test/ header-add X-A 1")) {
+    return QJsonObject{{"id", id}, {"rule", line}};
+}
+
+QJsonArray rules(const QList<qint64>& ids) {
+    QJsonArray list;
+    for (qint64 id : ids)
+        list.append(rule(id));
+    return list;
+}
+
+QStringList rulesNotifications() {
+    return {kZQMitMHostsRefreshed, kZQHeaderRewriteRefreshed, kZQBodyRewriteRefreshed,
+            kZQMockRulesRefreshed, kZQURLRewriteRefreshed,    kZVRuntimeRulesCleared,
+            kZQServerErrorReceived};
+}
+
+// One rule family as the tests drive it.
+struct Family {
+    QString name;
+    quint64 list, add, remove, clear;
+    QString refreshed;
+    std::function<void(ZVDataProcesser&)> refresh;
+    std::function<void(ZVDataProcesser&, const QString&)> addRule;
+    std::function<void(ZVDataProcesser&, qint64)> removeRule;
+    std::function<void(ZVDataProcesser&)> clearRules;
+    std::function<const QJsonArray&(const ZVDataProcesser&)> listOf;
+};
+
+Family ruleFamily(const QString& name) {
+    if (name == QLatin1String("header"))
+        return {name, 80, 81, 82, 83, kZQHeaderRewriteRefreshed,
+                [](ZVDataProcesser& p) { p.refreshHeaderRewrites(); },
+                [](ZVDataProcesser& p, const QString& r) { p.addHeaderRewriteRule(r); },
+                [](ZVDataProcesser& p, qint64 id) { p.removeHeaderRewriteRule(id); },
+                [](ZVDataProcesser& p) { p.clearHeaderRewriteRules(); },
+                [](const ZVDataProcesser& p) -> const QJsonArray& { return p.headerRewriteRules(); }};
+    if (name == QLatin1String("body"))
+        return {name, 90, 91, 92, 93, kZQBodyRewriteRefreshed,
+                [](ZVDataProcesser& p) { p.refreshBodyRewrites(); },
+                [](ZVDataProcesser& p, const QString& r) { p.addBodyRewriteRule(r); },
+                [](ZVDataProcesser& p, qint64 id) { p.removeBodyRewriteRule(id); },
+                [](ZVDataProcesser& p) { p.clearBodyRewriteRules(); },
+                [](const ZVDataProcesser& p) -> const QJsonArray& { return p.bodyRewriteRules(); }};
+    if (name == QLatin1String("mock"))
+        return {name, 104, 105, 106, 107, kZQMockRulesRefreshed,
+                [](ZVDataProcesser& p) { p.refreshMockRules(); },
+                [](ZVDataProcesser& p, const QString& r) { p.addMockRule(r); },
+                [](ZVDataProcesser& p, qint64 id) { p.removeMockRule(id); },
+                [](ZVDataProcesser& p) { p.clearMockRules(); },
+                [](const ZVDataProcesser& p) -> const QJsonArray& { return p.mockRules(); }};
+    return {name, 108, 109, 110, 111, kZQURLRewriteRefreshed,
+            [](ZVDataProcesser& p) { p.refreshURLRewrites(); },
+            [](ZVDataProcesser& p, const QString& r) { p.addURLRewriteRule(r); },
+            [](ZVDataProcesser& p, qint64 id) { p.removeURLRewriteRule(id); },
+            [](ZVDataProcesser& p) { p.clearURLRewriteRules(); },
+            [](const ZVDataProcesser& p) -> const QJsonArray& { return p.urlRewriteRules(); }};
+}
+
+void addFamilyRows() {
+    QTest::addColumn<QString>("family");
+    for (const char* name : {"header", "body", "mock", "url"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+} // namespace
+
+// The rule families against a recording connection: what is sent, how replies replace the lists,
+// and which rules count as this board's own. Replies are fed on the main thread unless a test
+// says otherwise, so their main steps run inline.
+class TstZVDataProcesserRules : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<ZVDataProcesser> p;
+    std::shared_ptr<FakeConnection> connection;
+
+    RecordingTransport& sent() { return connection->recorder(); }
+
+private slots:
+    void init() {
+        p = ZVDataProcesser::create();
+        connection = std::make_shared<FakeConnection>();
+        p->connectWith(connection);
+    }
+
+    void cleanup() {
+        p->disconnect();
+        drainMain();
+        p.reset();
+        connection.reset();
+    }
+
+    void commandsOfEachFamily_data() { addFamilyRows(); }
+    void commandsOfEachFamily() {
+        QFETCH(QString, family);
+        const Family f = ruleFamily(family);
+        f.refresh(*p);
+        f.addRule(*p, QStringLiteral("a rule line"));
+        f.removeRule(*p, 42);
+        f.clearRules(*p);
+        const auto all = sent().sent();
+        QCOMPARE(all.size(), size_t(4));
+        QCOMPARE(all[0].cmd, f.list);
+        QCOMPARE(all[0].data, QJsonObject());
+        QCOMPARE(all[1].cmd, f.add);
+        QCOMPARE(all[1].data, (QJsonObject{{"rule", "a rule line"}}));
+        QCOMPARE(all[2].cmd, f.remove);
+        QCOMPARE(all[2].data, (QJsonObject{{"id", 42}}));
+        QCOMPARE(all[3].cmd, f.clear);
+        QCOMPARE(all[3].data, QJsonObject());
+    }
+
+    void mitmHostCommands() {
+        p->refreshMitMHosts();
+        p->addMitMHost(QStringLiteral("api.test:8443"));
+        p->removeMitMHost(QStringLiteral("*.test"));
+        p->clearMitMHosts();
+        const auto all = sent().sent();
+        QCOMPARE(all.size(), size_t(4));
+        QCOMPARE(all[0].cmd, 70u);
+        QCOMPARE(all[1].cmd, 71u);
+        QCOMPARE(all[1].data, (QJsonObject{{"host", "api.test:8443"}}));
+        QCOMPARE(all[2].cmd, 72u);
+        QCOMPARE(all[2].data, (QJsonObject{{"host", "*.test"}}));
+        QCOMPARE(all[3].cmd, 73u);
+    }
+
+    // An addition, the engine's success, the list asked again, the new rule owned; then the
+    // engine reloads its profile and the rule is reported gone, once.
+    void addedRuleIsOwnedAndItsLossReported_data() { addFamilyRows(); }
+    void addedRuleIsOwnedAndItsLossReported() {
+        QFETCH(QString, family);
+        const Family f = ruleFamily(family);
+        p->processPacket(reply(f.list, {{"rules", rules({1, 2})}}));
+        NotificationRecorder rec(rulesNotifications());
+        f.addRule(*p, QStringLiteral("new rule"));
+        QCOMPARE(sent().count(f.add), 1);
+        p->processPacket(reply(f.add, {{"id", 42}}));
+        QCOMPARE(sent().count(f.list), 1); // asked again at once
+        QVERIFY(rec.names().isEmpty());
+
+        p->processPacket(reply(f.list, {{"rules", rules({1, 2, 42})}}));
+        QCOMPARE(f.listOf(*p), rules({1, 2, 42}));
+        QCOMPARE(rec.names(), QStringList{f.refreshed});
+        QCOMPARE(p->runtimeRules().ownRules(family), QSet<QString>{QStringLiteral("#42")});
+
+        // The same list again: nothing new is owned, nothing lost.
+        p->processPacket(reply(f.list, {{"rules", rules({1, 2, 42})}}));
+        QCOMPARE(rec.names(), (QStringList{f.refreshed, f.refreshed}));
+
+        rec.clear();
+        p->processPacket(reply(f.list, {{"rules", rules({1, 2})}}));
+        QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, f.refreshed}));
+        const Posted cleared = rec.posted()[0];
+        QCOMPARE(cleared.sender, static_cast<const void*>(p.get()));
+        QCOMPARE(cleared.userInfo.value("family").toString(), family);
+        QCOMPARE(cleared.userInfo.value("count").toULongLong(), 1ull);
+        QCOMPARE(cleared.userInfo.value("count").metaType(), QMetaType::fromType<quint64>());
+        // Reported once: the rule is no longer own.
+        rec.clear();
+        p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        QCOMPARE(rec.names(), QStringList{f.refreshed});
+    }
+
+    void mitmHostIsOwnAtOnce() {
+        p->addMitMHost(QStringLiteral("api.test"));
+        QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$api.test")});
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"*.example.com", "api.test"}}}));
+        QCOMPARE(p->mitMHosts(), (QJsonArray{"*.example.com", "api.test"}));
+        QCOMPARE(rec.names(), QStringList{kZQMitMHostsRefreshed});
+        QCOMPARE(sent().count(70), 0); // host answers carry the list; nothing is asked again
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"*.example.com"}}}));
+        QCOMPARE(rec.names(), (QStringList{kZQMitMHostsRefreshed, kZVRuntimeRulesCleared, kZQMitMHostsRefreshed}));
+        QCOMPARE(rec.posted()[1].userInfo.value("family").toString(), QStringLiteral("mitm"));
+        QCOMPARE(rec.posted()[1].userInfo.value("count").toULongLong(), 1ull);
+    }
+
+    void hostAnswerWithoutHostsEmptiesTheList() {
+        p->addMitMHost(QStringLiteral("api.test"));
+        p->addMitMHost(QStringLiteral("b.test"));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(71, {{"ok", true}}));
+        QVERIFY(p->mitMHosts().isEmpty());
+        QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, kZQMitMHostsRefreshed}));
+        QCOMPARE(rec.posted()[0].userInfo.value("count").toULongLong(), 2ull);
+    }
+
+    // Removing (or clearing) disowns before the command goes out: the rule's disappearance is
+    // never reported.
+    void removalDisownsBeforeSending_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("clear");
+        for (const char* name : {"header", "body", "mock", "url"}) {
+            QTest::addRow("%s, removed", name) << QString::fromLatin1(name) << false;
+            QTest::addRow("%s, cleared", name) << QString::fromLatin1(name) << true;
+        }
+    }
+    void removalDisownsBeforeSending() {
+        QFETCH(QString, family);
+        QFETCH(bool, clear);
+        const Family f = ruleFamily(family);
+        p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        f.addRule(*p, QStringLiteral("x"));
+        p->processPacket(reply(f.list, {{"rules", rules({1, 42})}}));
+        QCOMPARE(p->runtimeRules().ownRules(family).size(), 1);
+        std::optional<qsizetype> ownWhenSent;
+        sent().onSend = [&](const YKComPacket& packet) {
+            if (packet.cmd() == (clear ? f.clear : f.remove))
+                ownWhenSent = p->runtimeRules().ownRules(family).size();
+        };
+        if (clear)
+            f.clearRules(*p);
+        else
+            f.removeRule(*p, 42);
+        sent().onSend = nullptr;
+        QCOMPARE(ownWhenSent, std::optional<qsizetype>(0));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(clear ? f.clear : f.remove, {{"id", 42}}));
+        QCOMPARE(sent().count(f.list), 1);
+        p->processPacket(reply(f.list, {{"rules", clear ? QJsonArray() : rules({1})}}));
+        QCOMPARE(rec.names(), QStringList{f.refreshed});
+    }
+
+    void mitmRemovalDisowns() {
+        p->addMitMHost(QStringLiteral("a.test"));
+        std::optional<qsizetype> ownWhenSent;
+        sent().onSend = [&](const YKComPacket&) { ownWhenSent = p->runtimeRules().ownRules("mitm").size(); };
+        p->removeMitMHost(QStringLiteral("a.test"));
+        sent().onSend = nullptr;
+        QCOMPARE(ownWhenSent, std::optional<qsizetype>(0));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(72, {{"hosts", QJsonArray()}}));
+        QCOMPARE(rec.names(), QStringList{kZQMitMHostsRefreshed});
+    }
+
+    // A refused addition: the banner hears of it, nothing is asked, and the family stays
+    // expecting, so the next list's new rules are owned.
+    void refusedChangeAsksNothing() {
+        const Family f = ruleFamily("header");
+        p->processPacket(reply(80, {{"rules", rules({1})}}));
+        f.addRule(*p, QStringLiteral("bad"));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(81, {}, -5, QStringLiteral("bad rule")));
+        p->processPacket(reply(82, {{"id", 3}}, -10));
+        QCOMPARE(sent().count(80), 0);
+        QCOMPARE(rec.names(), (QStringList{kZQServerErrorReceived, kZQServerErrorReceived}));
+        QCOMPARE(rec.posted()[0].userInfo.value("cmd").toLongLong(), 81);
+        QVERIFY(p->runtimeRules().isExpectingAddition("header"));
+        // A success without data is not read at all.
+        p->processPacket(ZVComMessage::messageWithCommand(81, 0, 1, std::nullopt, std::nullopt));
+        QCOMPARE(sent().count(80), 0);
+
+        p->processPacket(reply(80, {{"rules", rules({1, 5, 6})}}));
+        QCOMPARE(p->runtimeRules().ownRules("header"), (QSet<QString>{"#5", "#6"}));
+        QVERIFY(!p->runtimeRules().isExpectingAddition("header"));
+    }
+
+    void firstListWithNothingExpectedOwnsNothing() {
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(104, {{"rules", rules({1, 2, 3})}}));
+        QVERIFY(p->runtimeRules().ownRules("mock").isEmpty());
+        QCOMPARE(p->runtimeRules().knownRules("mock").size(), 3);
+        QCOMPARE(rec.names(), QStringList{kZQMockRulesRefreshed});
+    }
+
+    void missingRulesEmptyTheListAndReportOwnRules() {
+        p->processPacket(reply(108, {{"rules", rules({1})}}));
+        p->addURLRewriteRule(QStringLiteral("a"));
+        p->addURLRewriteRule(QStringLiteral("b"));
+        p->processPacket(reply(108, {{"rules", rules({1, 7, 8})}}));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(108, {{"other", 1}}));
+        QVERIFY(p->urlRewriteRules().isEmpty());
+        QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, kZQURLRewriteRefreshed}));
+        QCOMPARE(rec.posted()[0].userInfo.value("count").toULongLong(), 2ull);
+    }
+
+    // Rules without a numeric "id" are known by their "rule" text; mixed lists keep both apart.
+    void identityOfElements_data() {
+        QTest::addColumn<QJsonValue>("element");
+        QTest::addColumn<QString>("identity");
+        QTest::newRow("host") << QJsonValue("a.test") << "$a.test";
+        QTest::newRow("numeric id") << QJsonValue(QJsonObject{{"id", 42}, {"rule", "r"}}) << "#42";
+        QTest::newRow("integral double id") << QJsonValue(QJsonObject{{"id", 42.0}}) << "#42";
+        QTest::newRow("large id keeps every digit")
+            << QJsonValue(QJsonObject{{"id", qint64(9007199254740993)}}) << "#9007199254740993";
+        QTest::newRow("fractional id") << QJsonValue(QJsonObject{{"id", 4.5}}) << "#4.5";
+        QTest::newRow("id as text: the rule text") << QJsonValue(QJsonObject{{"id", "42"}, {"rule", "r"}}) << "$r";
+        QTest::newRow("text that looks like an id") << QJsonValue("#42") << "$#42";
+        QTest::newRow("none") << QJsonValue(QJsonObject{{"id", "42"}}) << QString();
+        QTest::newRow("number") << QJsonValue(42) << QString();
+    }
+    void identityOfElements() {
+        QFETCH(QJsonValue, element);
+        QFETCH(QString, identity);
+        QCOMPARE(ZVRuntimeRules::identityOf(element).value_or(QString()), identity);
+    }
+
+    void ruleTextIdentifiesRulesWithoutIds() {
+        const QJsonArray before{QJsonObject{{"rule", "keep"}}};
+        p->processPacket(reply(80, {{"rules", before}}));
+        p->addHeaderRewriteRule(QStringLiteral("added"));
+        p->processPacket(reply(80, {{"rules", QJsonArray{QJsonObject{{"rule", "keep"}}, QJsonObject{{"rule", "added"}}}}}));
+        QCOMPARE(p->runtimeRules().ownRules("header"), QSet<QString>{QStringLiteral("$added")});
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(80, {{"rules", before}}));
+        QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, kZQHeaderRewriteRefreshed}));
+    }
+
+    // Lists of the wrong shape replace nothing and are logged without their data.
+    void malformedListsChangeNothing_data() {
+        QTest::addColumn<quint64>("cmd");
+        QTest::addColumn<QJsonObject>("data");
+        QTest::newRow("rules as text") << quint64(80) << QJsonObject{{"rules", "id=1"}};
+        QTest::newRow("rules as an object") << quint64(90) << QJsonObject{{"rules", QJsonObject{{"id", 1}}}};
+        QTest::newRow("a rule that is a number") << quint64(104) << QJsonObject{{"rules", QJsonArray{rule(1), 2}}};
+        QTest::newRow("a rule without id or text") << quint64(108) << QJsonObject{{"rules", QJsonArray{rule(1), QJsonObject{{"id", "x"}}}}};
+        QTest::newRow("a host that is not text") << quint64(70) << QJsonObject{{"hosts", QJsonArray{"a.test", 5}}};
+        QTest::newRow("hosts as text") << quint64(71) << QJsonObject{{"hosts", "a.test"}};
+        QTest::newRow("a rule given as text") << quint64(80) << QJsonObject{{"rules", QJsonArray{"id 1"}}};
+    }
+    void malformedListsChangeNothing() {
+        QFETCH(quint64, cmd);
+        QFETCH(QJsonObject, data);
+        // Every family holds one list, one rule of it this board's own.
+        p->addMitMHost(QStringLiteral("mine.test"));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"mine.test"}}}));
+        for (const char* name : {"header", "body", "mock", "url"}) {
+            const Family f = ruleFamily(name);
+            f.addRule(*p, QStringLiteral("x"));
+            p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        }
+        const QJsonArray hosts = p->mitMHosts();
+        const QJsonArray header = p->headerRewriteRules(), body = p->bodyRewriteRules(),
+                         mock = p->mockRules(), url = p->urlRewriteRules();
+        NotificationRecorder rec(rulesNotifications());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Ignored a \"\\w+\" rule list from the engine: "));
+        p->processPacket(reply(cmd, data));
+        drainMain();
+        QVERIFY(rec.names().isEmpty());
+        QCOMPARE(p->mitMHosts(), hosts);
+        QCOMPARE(p->headerRewriteRules(), header);
+        QCOMPARE(p->bodyRewriteRules(), body);
+        QCOMPARE(p->mockRules(), mock);
+        QCOMPARE(p->urlRewriteRules(), url);
+        for (const char* name : {"mitm", "header", "body", "mock", "url"})
+            QCOMPARE(p->runtimeRules().ownRules(name).size(), 1);
+    }
+
+    void nullRulesReadAsNone() {
+        p->processPacket(reply(90, {{"rules", rules({1})}}));
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(90, {{"rules", QJsonValue()}}));
+        QVERIFY(p->bodyRewriteRules().isEmpty());
+        QCOMPARE(rec.names(), QStringList{kZQBodyRewriteRefreshed});
+    }
+
+    void repliesFromTheDeliveringThreadApplyOnMain() {
+        p->addMitMHost(QStringLiteral("a.test"));
+        p->addMockRule(QStringLiteral("m"));
+        NotificationRecorder rec(rulesNotifications());
+        std::thread delivering([this] {
+            p->processPacket(reply(105, {{"id", 9}}));
+            p->processPacket(reply(104, {{"rules", rules({9})}}));
+            p->processPacket(reply(70, {{"hosts", QJsonArray()}}));
+        });
+        delivering.join();
+        QCOMPARE(sent().count(104), 1); // asked on the delivering thread
+        QVERIFY(rec.names().isEmpty());
+        QVERIFY(p->mockRules().isEmpty());
+        QVERIFY(waitFor([&] { return rec.posted().size() == 3; }));
+        QCOMPARE(rec.names(), (QStringList{kZQMockRulesRefreshed, kZVRuntimeRulesCleared, kZQMitMHostsRefreshed}));
+        QVERIFY(rec.allOnMain());
+        QCOMPARE(p->mockRules(), rules({9}));
+        QCOMPARE(p->runtimeRules().ownRules("mock"), QSet<QString>{QStringLiteral("#9")});
+    }
+
+    // Without a connection the commands go nowhere, but the bookkeeping is kept all the same.
+    void withoutConnectionOnlyTheBookkeeping() {
+        p->disconnect();
+        p->addMitMHost(QStringLiteral("a.test"));
+        p->addHeaderRewriteRule(QStringLiteral("r"));
+        QCOMPARE(sent().sent().size(), size_t(0));
+        QCOMPARE(p->runtimeRules().ownRules("mitm").size(), 1);
+        QVERIFY(p->runtimeRules().isExpectingAddition("header"));
+    }
+};
+
+ZD_REGISTER_TEST(TstZVDataProcesserRules)
+#include "TstZVDataProcesserRules.moc"
