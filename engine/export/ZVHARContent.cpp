@@ -30,26 +30,25 @@ QString ZVHARExporter::iso8601StringFromDate(const QDateTime& date) {
 qint64 ZVHARExporter::bodySizeForBody(const std::optional<ZVCapturedBody>& body) {
     if (!body)
         return -1;
-    if (const QByteArray* bytes = std::get_if<QByteArray>(&*body))
-        return bytes->size();
-    return qint64(std::get<quint64>(*body));
+    return qint64(body->length());
 }
 
 QJsonObject ZVHARExporter::contentForBody(const std::optional<ZVCapturedBody>& body,
                                           const std::optional<QString>& mimeType, QString* comment) {
     const QString mime = mimeType.value_or(QStringLiteral(""));
     if (body) {
-        if (const quint64* length = std::get_if<quint64>(&*body)) {
+        if (body->isLeftOut()) {
+            const quint64 length = body->length();
             if (comment) {
-                *comment = *length > maximumBodyLength()
+                *comment = length > maximumBodyLength()
                     ? QStringLiteral("body omitted: %1 bytes exceeds the %2 byte per-entry limit")
-                          .arg(*length).arg(maximumBodyLength())
+                          .arg(length).arg(maximumBodyLength())
                     : QStringLiteral("body omitted: the export carries at most %1 bytes of bodies")
                           .arg(maximumTotalBodyLength());
             }
-            return {{QStringLiteral("size"), double(*length)}, {QStringLiteral("mimeType"), mime}};
+            return {{QStringLiteral("size"), double(length)}, {QStringLiteral("mimeType"), mime}};
         }
-        const QByteArray& bytes = std::get<QByteArray>(*body);
+        const QByteArray& bytes = body->bytes();
         if (!bytes.isEmpty()) {
             QJsonObject content{{QStringLiteral("size"), double(bytes.size())},
                                 {QStringLiteral("mimeType"), mime}};
