@@ -1,6 +1,7 @@
 // The loader end to end: the real processer and client against the simulated engine, which
 // records a body of every kind for each connection and refuses those over its limit.
 
+#include "HarValidator.h"
 #include "TestMain.h"
 #include "tests/engine/processer/LiveRig.h"
 
@@ -12,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace proctest;
@@ -95,6 +97,15 @@ private slots:
             noted = noted || entry["comment"].toString().contains(QLatin1String("exceeds the 524288 byte per-entry limit"));
         QVERIFY(noted);
         ZVDataManager::removeId(boardId);
+
+        // The file of this traffic passes the outside validator, where one is installed.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("session.har");
+        QVERIFY(ZVHARExporter::exportTunnels(chosen, *result, path).isNull());
+        QString problem;
+        if (!zd::test::validateHar(path, &problem))
+            QSKIP("node or the har-validator package is not installed (scripts/setup installs them)");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 };
 
