@@ -58,8 +58,8 @@ QList<ZVTunnelInfoPtr> simulatorTunnels() {
     return tunnels;
 }
 
-// Every kind of body the loader hands over: text, text with a byte-order mark, escapes and line
-// separators, binary with NULs, and lengths left out by either limit.
+// Every kind of body the loader hands over: text, text with a byte-order mark, escapes, NULs and
+// line separators, binary with NULs, and lengths left out by either limit.
 ZVCapturedBodies simulatorBodies(const QList<ZVTunnelInfoPtr>& tunnels) {
     ZVCapturedBodies bodies;
     int i = 0;
@@ -79,7 +79,8 @@ ZVCapturedBodies simulatorBodies(const QList<ZVTunnelInfoPtr>& tunnels) {
             break;
         default:
             pair.request = quint64(1000);
-            pair.response = QByteArray("line\u2028sep \x01\x1f ctrl \xe2\x80\xa8 \xf0\x9f\x98\x80 end\n");
+            pair.response = QByteArray("NUL\0text ", 9)
+                + QByteArray("line\u2028sep \x01\x1f ctrl \xe2\x80\xa8 \xf0\x9f\x98\x80 end\n");
             break;
         }
         bodies.insert(info->id_(), pair);
