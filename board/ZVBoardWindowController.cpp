@@ -3,12 +3,11 @@
 #include "board/ZVBoardContentView.h"
 #include "board/ZVBoardWindowFrame.h"
 #include "board/ZVConnectingSheet.h"
-#include "board/ZVFillView.h"
-#include "board/ZVLabel.h"
 #include "engine/localization/ZVBoard.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "engine/util/ZVUtils.h"
 #include "platform/Queue.h"
 
 #include <QCloseEvent>
@@ -16,8 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
-#include <QVBoxLayout>
 #include <QWindow>
 
 #include <chrono>
@@ -42,6 +41,8 @@ ZVBoardWindowController::ZVBoardWindowController(const QString& idString, QWidge
     // A fixed name: the id string may hold a password and must not leak into the object tree.
     setObjectName(QStringLiteral("ZVBoardWindow"));
     loadWindow();
+    buildToolbar();
+    observeBoardNotifications();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this] { windowVisibilityChanged(); });
 }
@@ -113,15 +114,8 @@ void ZVBoardWindowController::setupContentContainer()
 {
     m_content = new ZVBoardContentView(this);
     setCentralWidget(m_content);
-    // The tab screens are not there yet: the tab host shows the board's password-free name.
-    auto* placeholder = ZVFillView::viewWithFillColor(std::nullopt, 0, m_content->tabHostView());
-    auto* name = new ZVLabel(ZVBoardWindowFrame::passwordFreeName(m_idString), placeholder);
-    name->setAlignment(Qt::AlignCenter);
-    auto* placeholderLayout = new QVBoxLayout(placeholder);
-    placeholderLayout->addWidget(name);
-    auto* hostLayout = new QVBoxLayout(m_content->tabHostView());
-    hostLayout->setContentsMargins(0, 0, 0, 0);
-    hostLayout->addWidget(placeholder);
+    m_content->tabHostView()->installEventFilter(this);
+    buildTabs();
 }
 
 void ZVBoardWindowController::openWithConnection(const std::shared_ptr<ZVBoardConnection>& connection,
@@ -416,6 +410,14 @@ bool ZVBoardWindowController::eventFilter(QObject* watched, QEvent* event)
     // Covered, uncovered, minimised by the window manager: the platform says so by exposure.
     if (watched == m_watchedWindow && event->type() == QEvent::Expose)
         windowVisibilityChanged();
+    if (m_content && watched == m_content->tabHostView() && event->type() == QEvent::Resize) {
+        const QRect area = m_content->tabHostView()->rect();
+        if (m_activeTabVC)
+            m_activeTabVC->setGeometry(area);
+        if (m_filterScrollView)
+            m_filterScrollView->setGeometry(0, 0, area.width(), int(ZVFilterBarHeight()));
+        layoutErrorBanner();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

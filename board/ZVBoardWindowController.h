@@ -1,18 +1,28 @@
 #pragma once
 
+#include "board/ZVBoardScreen.h"
+#include "platform/NotificationCenter.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QButtonGroup;
+class QLineEdit;
+class QScrollArea;
+class QToolBar;
 class QWindow;
 class ZVBoardConnection;
 class ZVBoardContentView;
 class ZVConnectingSheet;
 class ZVDataProcesser;
+class ZVErrorBannerView;
+class ZVFilterBarView;
 
 // The window of one board: one engine's connection, its sheets and alerts, pausing while it
 // cannot be seen, and the board's screens.
@@ -25,6 +35,13 @@ class ZVDataProcesser;
 // one-second connecting check and the sheets belong to the attempt that made them and do nothing
 // once another attempt has started or the window is gone. There is at most one connecting sheet
 // and one end alert, and the window only ever closes those two of its own.
+//
+// Its content shows one of five tabs (Recent, Active, DNS, UDP, MitM) under a toolbar with the
+// tab control and the search field; the filter bar and the error banner lie above the tab, the
+// traffic panel along the bottom. Tab screens are made on first use and kept; the window calls
+// their appear and disappear operations itself (ZVBoardScreen). The search field and the
+// processer's filter string follow each other; engine errors of this board (and those that name
+// no board) show in the banner.
 //
 // The window does not delete itself when closed: its owner does, on windowWillClose(), or keeps
 // it to present() it again.
@@ -82,6 +99,54 @@ public:
     int connectingChecksRun() const { return m_connectingChecksRun; }
     bool reconnectWhenWindowShows() const { return m_reconnectWhenWindowShows; }
 
+    // --- Tabs, toolbar and search ---
+    using ScreenFactory = std::function<ZVBoardScreen*(ZVBoardScreenKind kind)>;
+    // Who makes the tab screens and the traffic panel; set before the window opens. Without
+    // one, screens whose own implementation is not there yet are stand-ins.
+    void setScreenFactory(ScreenFactory factory) { m_screenFactory = std::move(factory); }
+
+    static QStringList tabTitles();
+    static QString analyticsTabName(int index);
+    static QStringList toolbarItemIdentifiers();
+
+    QWidget* mainControl();
+    QButtonGroup* mainControlGroup() const { return m_mainControlGroup; }
+    QLineEdit* searchField();
+    QToolBar* mainToolbar() const { return m_toolbar; }
+    ZVBoardScreen* screenForIndex(int index);
+    ZVBoardScreen* recentTunnelVC() { return screenForIndex(0); }
+    ZVBoardScreen* currentTunnelVC() { return screenForIndex(1); }
+    ZVBoardScreen* dnsVC() { return screenForIndex(2); }
+    ZVBoardScreen* udpVC() { return screenForIndex(3); }
+    ZVBoardScreen* mitMToolsVC() { return screenForIndex(4); }
+    ZVTrafficPanelScreen* trafficPanelVC();
+    ZVFilterBarView* filterBarView();
+    QScrollArea* filterScrollView() const { return m_filterScrollView; }
+    bool filterBarHidden() const { return m_filterBarHidden; }
+    ZVErrorBannerView* errorBanner() const { return m_errorBanner; }
+    ZVBoardScreen* activeTabVC() const { return m_activeTabVC; }
+
+    // The user's choice in the tab control (also a click on the tab on show).
+    void selectControl(int index);
+    void showTab(ZVBoardScreen* screen);
+    void setFilterBarHidden(bool hidden);
+    void attachOverlays();
+    void attachErrorBanner();
+    void layoutErrorBanner();
+    // The top offset of the banner in the tab host.
+    int errorBannerTopOffset() const;
+    // An engine error (kZQServerErrorReceived's user info).
+    void showServerError(const QVariantMap& error);
+    void checkFilterSearchTextfield();
+
+public slots:
+    // The menu bar's "Find…" (Ctrl+F, tag 1): focuses the search field. Other tags do nothing.
+    void performFindPanelAction(int tag = 1);
+
+public:
+    // Whether the menu bar's item with this tag that sends performFindPanelAction is enabled.
+    bool validateFindPanelAction(int tag) const;
+
 signals:
     // The window is closing: its frame is saved and its processer disconnected. The shell
     // forgets the board on it.
@@ -109,6 +174,14 @@ private:
     void closeConnectingSheet();
     void closeEndAlert();
     void logConnectionEvent(const QString& name, const std::optional<QString>& reason = std::nullopt);
+    void buildToolbar();
+    void buildTabs();
+    void addTrafficPanel();
+    void addFilterBar();
+    QWidget* overlayHost() const;
+    void observeBoardNotifications();
+    void searchTextEdited(const QString& text);
+    bool searchFieldBelongsToWindow() const;
 
     QString m_idString;
     QString m_analyticsConnectionType;
@@ -123,4 +196,19 @@ private:
     QPointer<QWindow> m_watchedWindow;
     QPointer<ZVConnectingSheet> m_connectingSheet;
     QPointer<QMessageBox> m_endAlert;
+
+    ScreenFactory m_screenFactory;
+    QToolBar* m_toolbar = nullptr;
+    QWidget* m_mainControl = nullptr;
+    QButtonGroup* m_mainControlGroup = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QPointer<ZVBoardScreen> m_screens[5];
+    QPointer<ZVTrafficPanelScreen> m_trafficPanelVC;
+    QPointer<ZVBoardScreen> m_activeTabVC;
+    ZVFilterBarView* m_filterBarView = nullptr;
+    QScrollArea* m_filterScrollView = nullptr;
+    bool m_filterBarHidden = false;
+    ZVErrorBannerView* m_errorBanner = nullptr;
+    zd::ObserverToken m_serverErrorObserver;
+    zd::ObserverToken m_filterStringObserver;
 };

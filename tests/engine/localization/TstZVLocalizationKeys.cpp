@@ -32,7 +32,8 @@ const QMap<QString, QString>& descriptiveKeys()
 // the English text.
 const QStringList& untranslatableKeys()
 {
-    static const QStringList keys{};
+    static const QStringList keys{"board.dns",   "board.udp",  "board.mitm",       "board.1_kb",
+                                  "board.1_100_kb", "board.100_kb_1_mb", "board.1_mb"};
     return keys;
 }
 
