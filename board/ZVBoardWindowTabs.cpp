@@ -4,6 +4,7 @@
 #include "board/ZVBoardWindowController.h"
 #include "board/ZVErrorBannerView.h"
 #include "board/ZVFilterBarView.h"
+#include "board/ZVSearchField.h"
 #include "engine/localization/ZVBoard.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -26,14 +27,6 @@ const QString kFlexibleSpaceItem = QStringLiteral("NSToolbarFlexibleSpaceItem");
 const QString kFilterItem = QStringLiteral("ZWFilter");
 constexpr int kTabCount = 5;
 constexpr int kMitMIndex = 4;
-
-// The toolbar's search field: at least 160 px wide, 220 px when there is room.
-class ZVSearchField : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-    QSize sizeHint() const override { return {220, QLineEdit::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {160, QLineEdit::minimumSizeHint().height()}; }
-};
 
 } // namespace
 
@@ -115,13 +108,18 @@ QLineEdit* ZVBoardWindowController::searchField()
 {
     if (m_searchField)
         return m_searchField;
-    m_searchField = new ZVSearchField(this);
+    auto* field = new ZVSearchField(this);
+    // At least 160 px wide, 220 px when there is room.
+    field->setPreferredWidth(220);
+    field->setLeastWidth(160);
+    m_searchField = field;
     m_searchField->setObjectName(QStringLiteral("ZWFilter"));
     const QString placeholder = ZVLocalization::stringForKey(QStringLiteral("board.filter"), QStringLiteral("Filter"));
     m_searchField->setPlaceholderText(placeholder);
     m_searchField->setAccessibleName(placeholder);
-    m_searchField->setClearButtonEnabled(true);
     m_searchField->setMaximumWidth(500);
+    // The flexible space takes what is left; the field keeps its own width.
+    m_searchField->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Only the user's edits: the field taking the processer's filter string is no edit.
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { searchTextEdited(text); });
     return m_searchField;

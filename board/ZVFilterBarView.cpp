@@ -1,5 +1,6 @@
 #include "board/ZVFilterBarView.h"
 
+#include "board/ZVSearchField.h"
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "platform/NotificationCenter.h"
@@ -103,11 +104,10 @@ void ZVFilterBarView::setupSubviews()
     m_modifiedOnlyBtn = new QCheckBox(tr_("board.modified", "Modified"), this);
     connect(m_modifiedOnlyBtn, &QCheckBox::clicked, this, [this] { modifiedOnlyToggled(); });
 
-    m_hostSearchField = new QLineEdit(this);
+    m_hostSearchField = new ZVSearchField(this);
     const QString hostPlaceholder = tr_("board.filter_host_url", "Filter Host/URL...");
     m_hostSearchField->setPlaceholderText(hostPlaceholder);
     m_hostSearchField->setAccessibleName(hostPlaceholder);
-    m_hostSearchField->setClearButtonEnabled(true);
     // The field reports every edit twice, as its action and as its text-change notice; the
     // lists coalesce what follows.
     connect(m_hostSearchField, &QLineEdit::textEdited, this, [this] { hostSearchChanged(); });

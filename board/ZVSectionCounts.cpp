@@ -2,60 +2,91 @@
 
 #include "engine/util/ZVUtils.h"
 
-namespace {
+void ZVLocalityCache::setAddresses(const QStringList& addresses)
+{
+    if (m_hasAddresses && addresses == m_addresses)
+        return;
+    m_hasAddresses = true;
+    m_addresses = addresses;
+    m_canonical.clear();
+    for (const QString& address : addresses)
+        m_canonical.insert(ZVUtils::canonicalHost(address));
+    m_known.clear();
+    m_hasLast = false;
+}
 
-// Whether a client address is local. Records of one client come in runs, so the last answer
-// is kept; other answers are cached for the rest of the count.
-class LocalityCache {
-public:
-    explicit LocalityCache(const QStringList& addresses) : m_addresses(addresses) {}
-
-    bool isLocal(const QString& fromHost)
-    {
-        if (m_addresses.isEmpty() || fromHost.isEmpty())
-            return true;
-        if (m_hasLast && fromHost == m_lastHost)
-            return m_lastLocal;
-        auto it = m_cache.constFind(fromHost);
-        if (it == m_cache.constEnd())
-            it = m_cache.insert(fromHost, ZVUtils::host(fromHost, m_addresses));
-        m_hasLast = true;
-        m_lastHost = fromHost;
-        m_lastLocal = it.value();
+bool ZVLocalityCache::isLocal(const QString& fromHost)
+{
+    if (fromHost.isEmpty())
+        return true;
+    if (m_hasLast && fromHost == m_lastHost)
         return m_lastLocal;
+    auto it = m_known.constFind(fromHost);
+    if (it == m_known.constEnd()) {
+        // Clients are few; a flood of one-off addresses must not grow the cache without end.
+        if (m_known.size() >= 4096)
+            m_known.clear();
+        it = m_known.insert(fromHost, !m_canonical.isEmpty() && m_canonical.contains(ZVUtils::canonicalHost(fromHost)));
     }
-
-private:
-    const QStringList& m_addresses;
-    QHash<QString, bool> m_cache;
-    QString m_lastHost;
-    bool m_lastLocal = true;
-    bool m_hasLast = false;
-};
-
-} // namespace
+    m_hasLast = true;
+    m_lastHost = fromHost;
+    m_lastLocal = it.value();
+    return m_lastLocal;
+}
 
 ZVSectionCounts ZVSectionCounts::count(const std::optional<QList<ZVTunnelInfoPtr>>& tunnels,
                                        const QStringList& localAddresses)
+{
+    ZVLocalityCache locality;
+    locality.setAddresses(localAddresses);
+    return count(tunnels, locality);
+}
+
+ZVSectionCounts ZVSectionCounts::count(const std::optional<QList<ZVTunnelInfoPtr>>& tunnels,
+                                       ZVLocalityCache& locality)
 {
     ZVSectionCounts counts;
     counts.counted = true;
     if (!tunnels)
         return counts;
     counts.all = tunnels->size();
-    LocalityCache locality(localAddresses);
+
+    // One hash lookup per record: by its filter key, whose client address rarely changes, so the
+    // locality of the address seen last under the key is reused while the address is the same.
+    struct Tally {
+        qint64 local = 0;
+        qint64 remote = 0;
+        QString host;
+        bool hostKnown = false;
+        bool hostLocal = false;
+    };
+    QHash<QString, Tally> byKey;
     for (const ZVTunnelInfoPtr& tunnel : *tunnels) {
         if (!tunnel) // a list of records never holds null; counted as all the same
             continue;
-        const bool local = locality.isLocal(tunnel->fromHost());
         const QString& filterKey = tunnel->filterKey();
-        QHash<QString, qint64>& table = local ? counts.local : counts.remote;
-        if (!filterKey.isEmpty())
-            ++table[filterKey];
-        else if (local)
-            ++table[ZVUtils::localClientKeyForBundleIdentifier(tunnel->bundleIdentifier(), tunnel->processName())];
-        else
-            ++table[tunnel->fromHost()];
+        const QString& host = tunnel->fromHost();
+        if (filterKey.isEmpty()) {
+            if (locality.isLocal(host))
+                ++counts.local[ZVUtils::localClientKeyForBundleIdentifier(tunnel->bundleIdentifier(),
+                                                                         tunnel->processName())];
+            else
+                ++counts.remote[host];
+            continue;
+        }
+        Tally& tally = byKey[filterKey];
+        if (!tally.hostKnown || host != tally.host) {
+            tally.host = host;
+            tally.hostKnown = true;
+            tally.hostLocal = locality.isLocal(host);
+        }
+        ++(tally.hostLocal ? tally.local : tally.remote);
+    }
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it) {
+        if (it->local > 0)
+            counts.local[it.key()] += it->local;
+        if (it->remote > 0)
+            counts.remote[it.key()] += it->remote;
     }
     return counts;
 }
@@ -66,8 +97,7 @@ qint64 ZVSectionCounts::badgeCountForProcess(const ZVProcessInfo& row, const QSt
         return all;
     if (!counted)
         return -1;
-    const bool remote = !localAddresses.isEmpty() && !row.fromHost().isEmpty()
-                        && !ZVUtils::host(row.fromHost(), localAddresses);
+    const bool remote = !row.fromHost().isEmpty() && !ZVUtils::host(row.fromHost(), localAddresses);
     QString key = row.filterKey();
     if (key.isEmpty())
         key = remote ? row.fromHost()

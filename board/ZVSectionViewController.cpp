@@ -143,9 +143,14 @@ void ZVBaseSectionViewController::reloadOutline()
 {
     ++m_recountCount;
     m_countedAddresses = sectionLocalAddresses();
-    m_counts = ZVSectionCounts::count(sectionTunnels(), m_countedAddresses);
+    m_locality.setAddresses(m_countedAddresses);
+    m_counts = ZVSectionCounts::count(sectionTunnels(), m_locality);
+    // A picked row that goes away moves the view's selection to a neighbour: that is no pick.
+    // The re-selection that follows settles which row is picked.
+    m_updatingRows = true;
     m_model->setGroupRows(GroupLocal, m_localClients);
     m_model->setGroupRows(GroupRemote, m_remoteClients);
+    m_updatingRows = false;
     QHash<const ZVProcessInfo*, qint64> badges;
     badges.insert(m_allClients.get(), m_counts.all);
     for (const QList<ZVProcessInfoPtr>* rows : {&m_localClients, &m_remoteClients})
@@ -219,7 +224,7 @@ ZVProcessInfoPtr ZVBaseSectionViewController::selectedRow() const
 void ZVBaseSectionViewController::tableViewRowChangeAction()
 {
     const ZVProcessInfoPtr row = selectedRow();
-    if (!row)
+    if (!row || m_updatingRows)
         return;
     if (row->filterKey() == processerClientKey())
         return;

@@ -91,8 +91,10 @@ private:
     QList<ZVProcessInfoPtr> m_remoteClients;
     ZVSectionCounts m_counts;
     QStringList m_countedAddresses;
+    ZVLocalityCache m_locality;
     zd::ObserverToken m_refreshObserver;
     bool m_passScheduled = false;
+    bool m_updatingRows = false;
     int m_recountCount = 0;
 };
 
