@@ -1,6 +1,7 @@
 // The board window's tabs, toolbar, search field, filter bar and error banner.
 
 #include "board/ZVBoardContentView.h"
+#include "board/ZVBoardScreens.h"
 #include "board/ZVBoardWindowController.h"
 #include "board/ZVErrorBannerView.h"
 #include "board/ZVFilterBarView.h"
@@ -138,6 +139,8 @@ ZVBoardScreen* ZVBoardWindowController::screenForIndex(int index)
         const auto kind = ZVBoardScreenKind(index);
         ZVBoardScreen* screen = m_screenFactory ? m_screenFactory(kind) : nullptr;
         if (!screen)
+            screen = zvMakeBuiltInBoardScreen(kind);
+        if (!screen)
             screen = new ZVStandInScreen(kind);
         screen->setParent(m_content ? m_content->tabHostView() : static_cast<QWidget*>(this));
         screen->hide();
@@ -151,6 +154,8 @@ ZVTrafficPanelScreen* ZVBoardWindowController::trafficPanelVC()
 {
     if (!m_trafficPanelVC) {
         ZVBoardScreen* made = m_screenFactory ? m_screenFactory(ZVBoardScreenKind::TrafficPanel) : nullptr;
+        if (!made)
+            made = zvMakeBuiltInBoardScreen(ZVBoardScreenKind::TrafficPanel);
         auto* panel = qobject_cast<ZVTrafficPanelScreen*>(made);
         if (!panel) {
             delete made;

@@ -121,6 +121,12 @@ std::shared_ptr<ZVDataProcesser> ZVTrafficPanelViewController::processer() const
     return ZVDataManager::getProcesserOfId(idString());
 }
 
+void ZVTrafficPanelViewController::setIdString(const QString& idString)
+{
+    ZVTrafficPanelScreen::setIdString(idString);
+    syncSwitches();
+}
+
 QLabel* ZVTrafficPanelViewController::rxLabel() const { return m_rxLabel; }
 QLabel* ZVTrafficPanelViewController::txLabel() const { return m_txLabel; }
 QLabel* ZVTrafficPanelViewController::mitmCountLabel() const { return m_mitmCountLabel; }

@@ -43,6 +43,9 @@ public:
     explicit ZVTrafficPanelViewController(QWidget* parent = nullptr);
     ~ZVTrafficPanelViewController() override;
 
+    // Shows the board's switches and rule count at once.
+    void setIdString(const QString& idString) override;
+
     bool expanded() const { return m_expanded; }
     void collapseIfNeeded() override;
     void toggleExpand();

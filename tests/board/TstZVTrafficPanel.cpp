@@ -64,7 +64,6 @@ private slots:
         p = ZVDataManager::bindProcesserId(QStringLiteral("traffic-board"));
         panel = std::make_unique<ZVTrafficPanelViewController>();
         panel->setIdString(QStringLiteral("traffic-board"));
-        panel->syncSwitches();
         heights.clear();
         panel->setBarHeightSetter([this](int h) { heights << h; });
     }
@@ -130,6 +129,7 @@ private slots:
         QFETCH(Policies, now);
         QFETCH(QStringList, hidden);
         QFETCH(Policies, expected);
+        const zd::ScopedTimeScale scale(1.0); // the longest gap is 2.5 s
         const auto previous = snapshot(before, 1000.0);
         const auto current = snapshot(now, 1000.0 + secondsApart);
         const ZVPolicySpeedTable table = ZVTrafficSpeeds::policySpeeds(
