@@ -121,7 +121,9 @@ void ZVTrafficPanelView::paintEvent(QPaintEvent*)
     for (int i = 0; i < 5; ++i) {
         const double y = plot.top() + i * plot.height() / 4.0;
         const double w = metrics.horizontalAdvance(labels.at(i));
-        const QRectF box(34 - w, y - metrics.height() / 2, w, metrics.height());
+        // Right-aligned 6 px left of the plot; a label wider than the margin starts at the edge
+        // rather than being cut off.
+        const QRectF box(std::max(0.0, 34 - w), y - metrics.height() / 2, w, metrics.height());
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, labels.at(i));
     }
 

@@ -234,9 +234,10 @@ void ZVTrafficPanelViewController::buildDrawer()
     m_adapterTable->verticalHeader()->setMinimumSectionSize(18);
     QHeaderView* header = m_adapterTable->horizontalHeader();
     header->setMinimumSectionSize(50);
-    // Uniform autoresizing: the three columns share the width in the proportions 100 : 70 : 70.
-    header->setSectionResizeMode(QHeaderView::Stretch);
-    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->resizeSection(ZVTrafficPolicyModel::NameColumn, 100);
+    header->resizeSection(ZVTrafficPolicyModel::RxColumn, 70);
 
     m_chartView = new ZVTrafficPanelView(m_drawerView);
 }
@@ -288,6 +289,11 @@ void ZVTrafficPanelViewController::layoutDrawer()
     m_drawerView->setGeometry(0, height() - kRowHeight - kDrawerHeight, w, kDrawerHeight);
     m_drawerSeparator->setGeometry(0, kDrawerHeight - 1, w, 1);
     m_adapterTable->setGeometry(8, 12, std::max(0, w - 16), m_adapterTableHeight);
+    // Uniform autoresizing: the columns share the width as 100 : 70 : 70, none below its minimum.
+    const int tableWidth = m_adapterTable->viewport()->width();
+    QHeaderView* header = m_adapterTable->horizontalHeader();
+    header->resizeSection(ZVTrafficPolicyModel::NameColumn, std::max(60, tableWidth * 100 / 240));
+    header->resizeSection(ZVTrafficPolicyModel::RxColumn, std::max(50, tableWidth * 70 / 240));
     const int chartTop = 12 + m_adapterTableHeight + 8;
     m_chartView->setGeometry(8, chartTop, std::max(0, w - 16), std::max(0, kDrawerHeight - 8 - chartTop));
 
