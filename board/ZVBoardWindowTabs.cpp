@@ -6,6 +6,7 @@
 #include "board/ZVErrorBannerView.h"
 #include "board/ZVFilterBarView.h"
 #include "board/ZVSearchField.h"
+#include "board/ZVTunnelListStandIn.h"
 #include "engine/localization/ZVBoard.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -138,6 +139,8 @@ ZVBoardScreen* ZVBoardWindowController::screenForIndex(int index)
     if (!m_screens[index]) {
         const auto kind = ZVBoardScreenKind(index);
         ZVBoardScreen* screen = m_screenFactory ? m_screenFactory(kind) : nullptr;
+        if (!screen && (kind == ZVBoardScreenKind::Active || kind == ZVBoardScreenKind::Recent))
+            screen = new ZVTunnelListStandIn(kind);
         if (!screen)
             screen = zvMakeBuiltInBoardScreen(kind);
         if (!screen)

@@ -7,6 +7,7 @@
 #include "board/ZVFilterBarView.h"
 #include "board/ZVSectionModel.h"
 #include "board/ZVSectionViewController.h"
+#include "board/ZVTunnelListStandIn.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 using namespace boardtest;
 using zd::enginesim::LiveEngine;
@@ -354,6 +356,34 @@ private slots:
         w.searchField()->setParent(&elsewhere);
         QVERIFY(!w.validateFindPanelAction(1));
         board.stop();
+    }
+
+    void windowShowsTheSidebarsOfTheSimulatedEngine()
+    {
+        QVERIFY(board.start());
+        ZVBoardWindowController& w = *board.window;
+        auto* active = qobject_cast<ZVTunnelListStandIn*>(w.currentTunnelVC());
+        QVERIFY(active && active->sidebar());
+        QVERIFY(active->sidebar()->isVisibleTo(&w));
+        QCOMPARE(active->sidebar()->geometry().top(), 54);
+        QTRY_VERIFY_WITH_TIMEOUT(!active->sidebar()->localClients().isEmpty()
+                                     || !active->sidebar()->remoteClients().isEmpty(), 10000);
+
+        // A pick becomes the processer's client key; a pick of All Clients returns to "-1".
+        const ZVProcessInfoPtr picked = active->sidebar()->localClients().isEmpty()
+                                            ? active->sidebar()->remoteClients().first()
+                                            : active->sidebar()->localClients().first();
+        const QModelIndex index = picked == active->sidebar()->localClients().value(0)
+                                      ? active->sidebar()->model()->indexOfRow(1, 0)
+                                      : active->sidebar()->model()->indexOfRow(2, 0);
+        active->sidebar()->tableView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(board.processer()->currentFilterBundleId(), picked->filterKey());
+        QCOMPARE(board.processer()->recentFilterBundleId(), QStringLiteral("-1"));
+
+        click(0);
+        auto* recent = qobject_cast<ZVTunnelListStandIn*>(w.recentTunnelVC());
+        QVERIFY(recent && recent->sidebar());
+        QTRY_VERIFY_WITH_TIMEOUT(recent->sidebar()->counts().all > 0, 10000);
     }
 
     void sidebarsFollowTheSimulatedEngine()
