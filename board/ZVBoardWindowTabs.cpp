@@ -1,6 +1,7 @@
 // The board window's tabs, toolbar, search field, filter bar and error banner.
 
 #include "board/ZVBoardContentView.h"
+#include "board/ZVBoardScreens.h"
 #include "board/ZVBoardWindowController.h"
 #include "board/ZVErrorBannerView.h"
 #include "board/ZVFilterBarView.h"
@@ -141,6 +142,8 @@ ZVBoardScreen* ZVBoardWindowController::screenForIndex(int index)
         if (!screen && (kind == ZVBoardScreenKind::Active || kind == ZVBoardScreenKind::Recent))
             screen = new ZVTunnelListStandIn(kind);
         if (!screen)
+            screen = zvMakeBuiltInBoardScreen(kind);
+        if (!screen)
             screen = new ZVStandInScreen(kind);
         screen->setParent(m_content ? m_content->tabHostView() : static_cast<QWidget*>(this));
         screen->hide();
@@ -154,6 +157,8 @@ ZVTrafficPanelScreen* ZVBoardWindowController::trafficPanelVC()
 {
     if (!m_trafficPanelVC) {
         ZVBoardScreen* made = m_screenFactory ? m_screenFactory(ZVBoardScreenKind::TrafficPanel) : nullptr;
+        if (!made)
+            made = zvMakeBuiltInBoardScreen(ZVBoardScreenKind::TrafficPanel);
         auto* panel = qobject_cast<ZVTrafficPanelScreen*>(made);
         if (!panel) {
             delete made;

@@ -1,10 +1,8 @@
 #include "inspector/ZVBaseTunnelListViewController.h"
 
-#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "engine/util/ZVDateFormatter.h"
 #include "inspector/ZVTunnelCellDelegate.h"
 #include "inspector/ZVTunnelFooter.h"
 #include "platform/Clock.h"
@@ -257,7 +255,6 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
         return;
     }
     m_reloadDeferred = false;
-    m_inPass = true;
 
     // The connection at the top of the view stays there when rows come, go or move, unless
     // the view is at its very top, where new rows are meant to be seen.
@@ -291,7 +288,6 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
         m_table->selectionModel()->select(m_model->index(inspected, 0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    m_inPass = false;
     _updateEmptyState();
 }
 

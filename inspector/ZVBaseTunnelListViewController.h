@@ -139,5 +139,4 @@ private:
     double m_lastUserScrollTime = 0;
     int m_passCount = 0;
     ZVTunnelTableModel::PassStats m_lastPass;
-    bool m_inPass = false;
 };

@@ -9,9 +9,9 @@
 #include "platform/Queue.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQAnalytics.h"
-#include "shell/ZQConnectWindow.h"
 #include "shell/ZQFileRemoval.h"
 #include "shell/ZQMenuBar.h"
+#include "shell/ZQStartWindowController.h"
 #include "shell/ZQURLRequest.h"
 
 #include <QApplication>
@@ -190,7 +190,7 @@ void AppDelegate::presentWindow(ZVBoardWindowController* controller)
         controller->present();
 }
 
-ZQConnectWindow* AppDelegate::connectWindow() const
+ZQStartWindowController* AppDelegate::connectWindow() const
 {
     return m_connectWindow;
 }
@@ -247,7 +247,7 @@ void AppDelegate::windowWillClose(QWidget* window)
         });
     }
     // The window is released once its close has finished; its own close handling runs first.
-    if (qobject_cast<ZVBoardWindowController*>(window) || qobject_cast<ZQConnectWindow*>(window) ||
+    if (qobject_cast<ZVBoardWindowController*>(window) || qobject_cast<ZQStartWindowController*>(window) ||
         qobject_cast<ZQAboutWindowController*>(window))
         window->deleteLater();
     if (hasOpenBoard())
@@ -267,7 +267,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     if (!widget->isWindow() || (type != Qt::Window && type != Qt::Dialog))
         return false;
     // The delegate's own windows report their closing themselves.
-    if (qobject_cast<ZVBoardWindowController*>(widget) || qobject_cast<ZQConnectWindow*>(widget) ||
+    if (qobject_cast<ZVBoardWindowController*>(widget) || qobject_cast<ZQStartWindowController*>(widget) ||
         qobject_cast<ZQAboutWindowController*>(widget))
         return false;
     // Whether the window accepts the close is known only after it has handled the event.
@@ -305,15 +305,14 @@ void AppDelegate::bringToFront(QWidget* window)
 void AppDelegate::showConnectWindow()
 {
     if (!m_connectWindow) {
-        m_connectWindow = new ZQConnectWindow;
+        m_connectWindow = new ZQStartWindowController(weak_from_this());
         adoptWindow(m_connectWindow);
-        centerOnScreen(m_connectWindow);
-        connect(m_connectWindow, &ZQConnectWindow::localBoardRequested, this, &AppDelegate::createLocalWindow);
-        QPointer<ZQConnectWindow> guard(m_connectWindow);
-        connect(m_connectWindow, &ZQConnectWindow::windowWillClose, this, [this, guard] {
+        QPointer<ZQStartWindowController> guard(m_connectWindow);
+        connect(m_connectWindow, &ZQStartWindowController::windowWillClose, this, [this, guard] {
             if (guard)
                 windowWillClose(guard);
         });
+        m_connectWindow->open();
     }
     bringToFront(m_connectWindow);
 }

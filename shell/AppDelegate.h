@@ -2,6 +2,7 @@
 
 #include "engine/localization/ZVBoard.h"
 #include "shell/ZQMenuTarget.h"
+#include "shell/ZQStartDelegate.h"
 
 #include <QList>
 #include <QPointer>
@@ -14,8 +15,8 @@
 
 class QWidget;
 class ZQAboutWindowController;
-class ZQConnectWindow;
 class ZQDeviceConnection;
+class ZQStartWindowController;
 class ZVBoardWindowController;
 
 // The application's one delegate: runs the launch sequence, owns the connect window, the about
@@ -27,6 +28,7 @@ class ZVBoardWindowController;
 // title, object or accessible name, settings key, log line or event parameter.
 class AppDelegate : public ZQMenuTarget,
                     public ZVBoardEventHost,
+                    public ZQStartDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
     Q_OBJECT
 public:
@@ -48,10 +50,11 @@ public:
     void openURLs(const QStringList& urls);
     void applicationWillTerminate();
 
-    void createLocalWindow();
-    void createRemoteWindowWithHost(const QString& host, qint64 port, const QString& password);
-    void createRemoteWindowWithUSBPort(qint64 port, const QString& password, qint64 deviceID);
-    void createRemoteWindowWithAndroidSerial(const QString& serial, qint64 port, const QString& password);
+    // ZQStartDelegate
+    void createLocalWindow() override;
+    void createRemoteWindowWithHost(const QString& host, qint64 port, const QString& password) override;
+    void createRemoteWindowWithUSBPort(qint64 port, const QString& password, qint64 deviceID) override;
+    void createRemoteWindowWithAndroidSerial(const QString& serial, qint64 port, const QString& password) override;
     void presentWindow(ZVBoardWindowController* controller);
 
     // The close policy, for any window of the process that closes.
@@ -60,7 +63,7 @@ public:
     // ZVBoardEventHost: passed on unchanged to ZQAnalytics.
     void boardLogEvent(const QString& name, const std::optional<QVariantMap>& parameters) override;
 
-    ZQConnectWindow* connectWindow() const;
+    ZQStartWindowController* connectWindow() const;
     ZVBoardWindowController* localWindow() const;
     ZQAboutWindowController* aboutWindow() const;
     QList<ZVBoardWindowController*> windowControllers() const;
@@ -99,7 +102,7 @@ private:
     std::function<void()> m_quit;
     bool m_launched = false;
     bool m_menuBuilt = false;
-    QPointer<ZQConnectWindow> m_connectWindow;
+    QPointer<ZQStartWindowController> m_connectWindow;
     QPointer<ZVBoardWindowController> m_localWindow;
     QPointer<ZQAboutWindowController> m_aboutWindow;
     QList<RemoteBoard> m_windowControllers;

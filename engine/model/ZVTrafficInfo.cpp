@@ -2,9 +2,12 @@
 
 #include "engine/model/LenientJson.h"
 
+#include "platform/Clock.h"
+
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 std::shared_ptr<ZVTrafficInfo> ZVTrafficInfo::initWithDictionary(const QJsonObject& data) {
     std::shared_ptr<ZVTrafficInfo> info(new ZVTrafficInfo);
@@ -29,4 +32,18 @@ std::shared_ptr<ZVTrafficInfo> ZVTrafficInfo::initWithDictionary(const QJsonObje
                          return a.rx > b.rx;
                      });
     return info;
+}
+
+bool ZVTrafficInfo::followsWithoutBreak(const ZVTrafficInfo& previous, const ZVTrafficInfo& next) {
+    // A clock set back also breaks the series: the gap is unknown.
+    const double gap = next.timestamp() - previous.timestamp();
+    return gap >= 0 && gap <= kLongestSnapshotGap * zd::timeScale();
+}
+
+qint64 ZVTrafficInfo::totalGrowth(qint64 previous, qint64 current) {
+    if (current <= previous)
+        return 0;
+    const quint64 growth = quint64(current) - quint64(previous);
+    return growth > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                 : qint64(growth);
 }

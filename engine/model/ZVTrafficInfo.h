@@ -31,6 +31,16 @@ public:
     // Seconds since 1970 when the record was built.
     ZV_RECORD_FIELD(double, timestamp, setTimestamp)
 
+public:
+    // Snapshots further apart than this (scaled by zd::timeScale) do not make a speed: the
+    // difference of their totals is the traffic of the whole break (a reconnect, paused polling).
+    static constexpr double kLongestSnapshotGap = 2.5;
+    // Whether `next` follows `previous` closely enough that their difference reads as a speed.
+    static bool followsWithoutBreak(const ZVTrafficInfo& previous, const ZVTrafficInfo& next);
+    // Bytes a total grew by; 0 when it did not grow (the engine restarted its counters). Worked
+    // out without overflow: an engine may send any two totals.
+    static qint64 totalGrowth(qint64 previous, qint64 current);
+
 private:
     ZVTrafficInfo() = default;
 };

@@ -22,16 +22,6 @@ QString iconKeyText(const Key& key) {
         return key.value_or(QString());
 }
 
-// Bytes a total grew by; 0 when it did not grow (the engine restarted its counters). Worked out
-// without overflow: an engine may send any two totals.
-qint64 totalGrowth(qint64 previous, qint64 current) {
-    if (current <= previous)
-        return 0;
-    const quint64 growth = quint64(current) - quint64(previous);
-    return growth > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                 : qint64(growth);
-}
-
 // Puts each incoming record in the place of the list's record with its id, or at the end when
 // there is none. The first record with an id is the one replaced, so later duplicates must not
 // overwrite it.
@@ -248,9 +238,10 @@ void ZVDataProcesser::applyTrafficInfo(const ZVTrafficInfoPtr& info) {
     m_trafficInfo = info;
     ZVTrafficSample sample;
     sample.timestamp = info ? info->timestamp() : 0;
-    if (previous && info) {
-        sample.rx_speed = totalGrowth(previous->rxTotal(), info->rxTotal());
-        sample.tx_speed = totalGrowth(previous->txTotal(), info->txTotal());
+    // After a break the totals' difference is the whole break's traffic, not a speed.
+    if (previous && info && ZVTrafficInfo::followsWithoutBreak(*previous, *info)) {
+        sample.rx_speed = ZVTrafficInfo::totalGrowth(previous->rxTotal(), info->rxTotal());
+        sample.tx_speed = ZVTrafficInfo::totalGrowth(previous->txTotal(), info->txTotal());
     }
     m_trafficHistory.append(sample);
     if (m_trafficHistory.size() > kTrafficSampleLimit)

@@ -20,7 +20,7 @@ zd::Duration seconds(double s)
 
 std::shared_ptr<HLUSBWriteOperation> HLUSBWriteOperation::create(
     std::shared_ptr<HLIOChannel> channel, zd::QueuePtr queue, quint64 expectedBytes,
-    double completionTimeout, double noProgressTimeout, Completion callback)
+    double completionTimeout, double noProgressTimeout, Completion callback, QString subject)
 {
     std::shared_ptr<HLUSBWriteOperation> op(new HLUSBWriteOperation);
     op->channel_ = std::move(channel);
@@ -29,6 +29,7 @@ std::shared_ptr<HLUSBWriteOperation> HLUSBWriteOperation::create(
     op->noProgressTimeout_ = noProgressTimeout;
     op->lastRemaining_ = expectedBytes;
     op->callback_ = std::move(callback);
+    op->subject_ = std::move(subject);
     return op;
 }
 
@@ -100,8 +101,8 @@ void HLUSBWriteOperation::checkDeadline()
     finishWithError(
         zd::Error::posix(ETIMEDOUT,
                          completionPassed
-                             ? QStringLiteral("usbmux write did not complete before the deadline")
-                             : QStringLiteral("usbmux write made no progress before the deadline")),
+                             ? QStringLiteral("%1 write did not complete before the deadline").arg(subject_)
+                             : QStringLiteral("%1 write made no progress before the deadline").arg(subject_)),
         true);
 }
 
@@ -124,7 +125,7 @@ void HLUSBWriteOperation::handleWriteDone(bool done, size_t remaining, int error
                 outcome = zd::Error::posix(error);
             else if (remaining > 0)
                 outcome = zd::Error::posix(
-                    EIO, QStringLiteral("usbmux write completed with unwritten data"));
+                    EIO, QStringLiteral("%1 write completed with unwritten data").arg(subject_));
         }
     }
     if (finish)

@@ -22,6 +22,8 @@ class Timer;
 // The owner starts the operation, then issues the write and hands every call of its handler to
 // handleWriteDone(). Deadline checks and write progress both run on `queue`.
 //
+// The frame layer uses the same watchdog for its frames, naming them in its texts.
+//
 // Times are seconds of the scaled clock (zd::timeScale), so tests may shrink them.
 class HLUSBWriteOperation : public std::enable_shared_from_this<HLUSBWriteOperation> {
 public:
@@ -31,7 +33,8 @@ public:
                                                        zd::QueuePtr queue, quint64 expectedBytes,
                                                        double completionTimeout,
                                                        double noProgressTimeout,
-                                                       Completion callback);
+                                                       Completion callback,
+                                                       QString subject = QStringLiteral("usbmux"));
     ~HLUSBWriteOperation();
     HLUSBWriteOperation(const HLUSBWriteOperation&) = delete;
     HLUSBWriteOperation& operator=(const HLUSBWriteOperation&) = delete;
@@ -59,4 +62,6 @@ private:
     double lastProgressAt_ = 0;
     quint64 lastRemaining_ = 0;
     bool completed_ = false;
+    QString subject_; // what the failure texts call the write: "<subject> write ..."
+
 };

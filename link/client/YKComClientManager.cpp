@@ -2,6 +2,7 @@
 
 #include "link/client/YKComHandshake.h"
 #include "link/client/YKComSocket.h"
+#include "link/client/YKComUSBRoute.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 
@@ -158,6 +159,7 @@ std::optional<quint64> YKComClientManager::stopIfCurrent(std::optional<quint64> 
     std::shared_ptr<zd::Timer> timer;
     Attempt old;
     quint64 next = 0;
+    YKComUSBTeardown usb;
     {
         std::lock_guard lock(m_lock);
         if (generation && !isCurrent(*generation))
@@ -168,6 +170,7 @@ std::optional<quint64> YKComClientManager::stopIfCurrent(std::optional<quint64> 
         old = std::exchange(m_attempt, Attempt{});
         next = m_generation.fetch_add(1) + 1;
         m_failureReported = false;
+        usb = takeUSBForStop();
     }
     // Cancel outside the lock: cancel() waits for a running tick, which itself takes the lock.
     if (timer)
@@ -400,7 +403,11 @@ void YKComClientManager::sendRaw(quint64 generation, const std::optional<QByteAr
         std::lock_guard lock(m_lock);
         attempt = m_attempt;
     }
-    if (!attempt.socket || attempt.generation != generation)
+    if (!attempt.socket) {
+        sendUSBFrame(generation, *bytes, tag);
+        return;
+    }
+    if (attempt.generation != generation)
         return;
     noteSend();
     if (attempt.queue->isCurrent()) {

@@ -16,8 +16,14 @@
 #include <optional>
 
 class YKComSocket;
+class HLChannel;
+class HLData;
+class HLUSBHub;
+struct YKComUSBRoute;
+struct YKComUSBTeardown;
 
 namespace zd {
+struct Error;
 class Timer;
 }
 
@@ -73,6 +79,12 @@ public:
     // port. A failed forward is reported as a disconnect. stop() removes the forward.
     void startWithAndroidSerial(const QString& serial, qint64 port, const QString& password);
     void stop();
+
+    // The iOS kind (YKComClientManagerUSB.cpp): the engine's port + 1 on the device (absent: any
+    // device that attaches), through a USB multiplexer hub of the client's own; connects again by
+    // itself when the device comes back. Its callers stop the client first.
+    void startWithUSBPort(qint64 port, const QString& password, std::optional<qint64> deviceID);
+    std::shared_ptr<HLUSBHub> usbHub() const;
 
     // ZVComTransport
     qint64 id_() override;
@@ -139,6 +151,22 @@ private:
     void sendRaw(quint64 generation, const std::optional<QByteArray>& bytes, qint64 tag);
     void reportDisconnectOnce(quint64 generation, const QString& message);
     bool isCurrent(quint64 generation) const { return m_generation.load() == generation; }
+
+    // The iOS kind (YKComClientManagerUSB.cpp).
+    friend class YKComUSBChannelDelegate;
+    void enqueueConnectToUSBDevice();
+    void connectToUSBDeviceWithGeneration(quint64 generation);
+    void onUSBConnectComplete(quint64 attempt, qint64 deviceID, const std::shared_ptr<HLChannel>& channel,
+                              const zd::Error& error);
+    void handleUSBAttach(qint64 deviceID);
+    void handleUSBDetach(qint64 deviceID);
+    void usbFrameReceived(const std::shared_ptr<HLChannel>& channel, quint32 type,
+                          const std::shared_ptr<HLData>& payload);
+    void sendUSBFrame(quint64 generation, const QByteArray& bytes, qint64 tag);
+    void onUSBWriteFailed(const std::shared_ptr<HLChannel>& channel, const zd::Error& error);
+    void reportDisconnectOnceFromUSBChannel(const QString& message, const std::shared_ptr<HLChannel>& channel);
+    YKComUSBTeardown takeUSBForStop(); // caller holds the lock
+    std::shared_ptr<YKComUSBRoute> m_usb; // made by the first USB start
 
     mutable std::recursive_mutex m_lock;
     std::atomic<quint64> m_state{StateNew};

@@ -69,21 +69,17 @@ void ZQDeviceConnection::startWithReceiver(const std::shared_ptr<ZVComTransportR
         // The client refuses a port outside 1 to 65535 with its own disconnect report.
         m_client->startWithHost(m_host, m_port, m_password);
         return;
+    case KindUSB:
+        m_client->stop();
+        if (!YKComClientManager::isValidPort(m_port)) {
+            if (receiver)
+                receiver->transportDidDisconnectWithMessage(YKComClientManager::invalidPortMessage(m_port));
+            return;
+        }
+        m_client->startWithUSBPort(m_port, m_password, m_deviceID);
+        return;
     case KindAndroid:
         m_client->startWithAndroidSerial(m_serial, m_port, m_password);
-        return;
-    case KindUSB:
-        // The USB and Android routes of the client do not exist yet. Say so through the usual
-        // disconnect report instead of leaving the board waiting for a connection that never comes.
-        m_client->stop();
-        if (!receiver)
-            return;
-        if (!YKComClientManager::isValidPort(m_port))
-            receiver->transportDidDisconnectWithMessage(YKComClientManager::invalidPortMessage(m_port));
-        else
-            receiver->transportDidDisconnectWithMessage(
-                m_kind == KindUSB ? QStringLiteral("Connecting to iOS devices over USB is not available yet")
-                                  : QStringLiteral("Connecting to Android devices is not available yet"));
         return;
     default:
         // An unknown kind connects nowhere; the callbacks stay bound all the same.

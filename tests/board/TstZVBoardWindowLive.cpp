@@ -278,6 +278,8 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
 {
     // The one-second check of the failed attempt is still pending when the new attempt starts;
     // only the new attempt's check may show a sheet.
+    // The scale set in init() goes first, or it would restore its own predecessor over this one.
+    scale.reset();
     scale = std::make_unique<zd::ScopedTimeScale>(1.0);
     EngineSimConfig config;
     config.password = QStringLiteral("another");
@@ -343,6 +345,8 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
 
 void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
 {
+    // The scale set in init() goes first, or it would restore its own predecessor over this one.
+    scale.reset();
     scale = std::make_unique<zd::ScopedTimeScale>(0.05);
     QVERIFY(startEngine({}));
     openBoard();

@@ -1,11 +1,13 @@
 #include "InspectorTestSupport.h"
 #include "TestMain.h"
 
+#include "engine/util/ZVICONImageManager.h"
 #include "inspector/ZVTunnelTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace inspectortest;
@@ -202,6 +204,34 @@ private slots:
         QCOMPARE(model->index(0, int(ZVTunnelColumn::Flags)).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("M: MitM intercepted\nB: body modified"));
         QVERIFY(model->index(1, int(ZVTunnelColumn::Flags)).data(Qt::ToolTipRole).isNull());
+    }
+
+    void arrivingIconRepaintsTheRowsOfItsKey()
+    {
+        QTemporaryDir folder;
+        QImage picture(64, 64, QImage::Format_ARGB32);
+        picture.fill(QColor(200, 10, 10));
+        const QString key = QStringLiteral("com.example.arriving");
+        QVERIFY(picture.save(folder.filePath(key + ".png")));
+        ZVICONImageManager::sharedInstance().setIconFolderPath(folder.path(), true);
+        model->applyRows({tunnel(1, {{"bundleIdentifier", key}}), tunnel(2, {{"bundleIdentifier", "com.example.other"}}),
+                          tunnel(3, {{"bundleIdentifier", key}})},
+                         0, 36);
+        Signals s(*model);
+        // The file is read off the main thread; until then the cell has no picture of its own.
+        const QImage first = model->clientIcon(key);
+        QTRY_VERIFY(!s.cells().isEmpty());
+        const int client = int(ZVTunnelColumn::Client);
+        QCOMPARE(s.cells(), (QSet<QPair<int, int>>{{0, client}, {2, client}}));
+        const QImage arrived = model->clientIcon(key);
+        QVERIFY(!arrived.isNull());
+        QCOMPARE(arrived.pixelColor(arrived.width() / 2, arrived.height() / 2), QColor(200, 10, 10));
+        QVERIFY(first.isNull() || first.cacheKey() != arrived.cacheKey());
+        // Asking again finds the picture at hand: nothing more is signalled.
+        model->clientIcon(key);
+        QTest::qWait(20); // room for a wrongful second load to report itself
+        QCOMPARE(s.changed.size(), 2);
+        ZVICONImageManager::sharedInstance().setIconFolderPath(QString(), false);
     }
 
     void clientIconArrives()

@@ -4,8 +4,8 @@
 #include "engine/localization/ZVBoard.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZQAnalytics.h"
-#include "shell/ZQConnectWindow.h"
-#include "tests/shell/ShellTestSupport.h"
+#include "shell/ZQStartWindowController.h"
+#include "tests/shell/ConnectTestSupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -25,6 +25,9 @@ public:
         QApplication::setQuitOnLastWindowClosed(false);
         client->crashed = false;
         ZQAnalytics::setClient(client);
+        // The connect window keeps its passwords and finds its devices in the test, not the desktop.
+        ZQKeychain::setShared(keychain);
+        ZQDeviceSource::setShared(devices);
         // No configuration resource unless a test writes one.
         ZQAnalytics::setConfigurationResourcePath(scratch.filePath(QStringLiteral("no-analytics.json")));
         delegate->setQuitHandler([this] { ++quits; });
@@ -35,6 +38,8 @@ public:
         ZVBoard::setHost({});
         ZQAnalytics::setClient(nullptr);
         ZQAnalytics::setConfigurationResourcePath(QString());
+        ZQKeychain::setShared(nullptr);
+        ZQDeviceSource::setShared(nullptr);
     }
     DelegateFixture(const DelegateFixture&) = delete;
     DelegateFixture& operator=(const DelegateFixture&) = delete;
@@ -51,6 +56,8 @@ public:
     QTemporaryDir scratch;
     ScopedUserFolders folders;
     std::shared_ptr<RecordingAnalyticsClient> client;
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    std::shared_ptr<StandInDeviceSource> devices = std::make_shared<StandInDeviceSource>();
     std::shared_ptr<AppDelegate> delegate;
     int quits = 0;
 };

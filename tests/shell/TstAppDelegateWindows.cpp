@@ -183,7 +183,7 @@ void TstAppDelegateWindows::menuActionsReachTheDelegate()
     f.delegate->applicationDidFinishLaunching();
     f.delegate->createLocalWindow();
     QMenuBar* bar = f.delegate->localWindow()->menuBar();
-    ZQConnectWindow* connect = f.delegate->connectWindow();
+    ZQStartWindowController* connect = f.delegate->connectWindow();
 
     findAction(bar, "Connect to other device")->trigger();
     QCOMPARE(f.delegate->connectWindow(), connect);
@@ -295,7 +295,7 @@ void TstAppDelegateWindows::windowMenuListsTheOpenWindows()
 {
     DelegateFixture f;
     f.delegate->applicationDidFinishLaunching();
-    ZQConnectWindow* connect = f.delegate->connectWindow();
+    ZQStartWindowController* connect = f.delegate->connectWindow();
     f.delegate->about();
     QVERIFY(QTest::qWaitForWindowActive(f.delegate->aboutWindow()));
     QMenuBar* bar = connect->findChild<QMenuBar*>();

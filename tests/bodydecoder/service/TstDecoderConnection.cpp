@@ -81,7 +81,9 @@ private:
     int m_saved = -1;
 };
 
-QByteArray truncatedPng()
+// Whole chunks, so the decoder hands it to the image library, but with pixel data that fails its
+// check there.
+QByteArray corruptPng()
 {
     QImage image(64, 64, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
@@ -89,7 +91,10 @@ QByteArray truncatedPng()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return png.left(png.size() / 2);
+    const qsizetype data = png.indexOf("IDAT") + 4;
+    for (qsizetype i = data; i < data + 8 && i < png.size(); ++i)
+        png[i] = char(png[i] ^ 0x5A);
+    return png;
 }
 
 } // namespace
@@ -207,7 +212,7 @@ private slots:
         // The decoder's image library complains about a broken image on the diagnostics stream.
         QTest::newRow("decoder's library complaints")
             << QCoreApplication::applicationDirPath() + QStringLiteral("/BodyDecoder")
-            << ZVBodyDecoderInterface::encodeRequest({truncatedPng(), true, std::nullopt})
+            << ZVBodyDecoderInterface::encodeRequest({corruptPng(), true, std::nullopt})
             << QByteArray("libpng") << false;
     }
 

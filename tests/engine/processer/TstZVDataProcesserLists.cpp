@@ -1,5 +1,6 @@
 #include "ProcesserTestSupport.h"
 #include "tests/common/TestMain.h"
+#include "platform/Clock.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -348,6 +349,23 @@ private slots:
         QCOMPARE(samples.size(), 60);
         QCOMPARE(samples[0].rx_speed, 600); // the first sample went
         QCOMPARE(samples.last().rx_speed, 1000000 - 156);
+    }
+
+    // Totals that arrive after a break (a reconnect, polling paused while the window was hidden)
+    // hold the break's whole traffic: that sample reads 0, the next one is a speed again.
+    void trafficSampleAfterBreakReadsZero() {
+        const zd::ScopedTimeScale scale(0.004); // the longest gap becomes 10 ms
+        const auto totals = [](qint64 rx, qint64 tx) { return QJsonObject{{"rx_total", rx}, {"tx_total", tx}}; };
+        p->processPacket(reply(12, totals(1000, 500)));
+        QTest::qWait(40);
+        p->processPacket(reply(12, totals(900000, 800000)));
+        p->processPacket(reply(12, totals(900600, 800400)));
+        const auto samples = p->trafficSamples();
+        QCOMPARE(samples.size(), 3);
+        QCOMPARE(samples[1].rx_speed, 0);
+        QCOMPARE(samples[1].tx_speed, 0);
+        QCOMPARE(samples[2].rx_speed, 600);
+        QCOMPARE(samples[2].tx_speed, 400);
     }
 
     void trafficGrowthOfAnyTotals_data() {

@@ -68,6 +68,8 @@ void FakeUsbmuxd::accept()
         connect(socket, &QLocalSocket::disconnected, this, [this, id] {
             for (qsizetype i = 0; i < m_connections.size(); ++i) {
                 if (m_connections[i].id == id) {
+                    if (m_connections[i].stream && onStreamEnd)
+                        onStreamEnd(id);
                     if (m_connections[i].socket)
                         m_connections[i].socket->deleteLater();
                     m_connections.removeAt(i);
@@ -93,6 +95,11 @@ void FakeUsbmuxd::readFrom(Connection& c)
         return;
     const int id = c.id;
     c.in.append(c.socket->readAll());
+    if (c.stream && onStream) {
+        const QByteArray bytes = std::exchange(c.in, QByteArray());
+        onStream(id, bytes);
+        return;
+    }
     if (c.stream) {
         m_streamed.append(c.in);
         c.socket->write(c.in);
@@ -125,8 +132,13 @@ void FakeUsbmuxd::readFrom(Connection& c)
         handle(c, r);
         // Answering may have closed or removed the connection.
         Connection* again = byId(id);
-        if (!again || again != &c || !c.socket || c.stream)
+        if (!again || again != &c || !c.socket)
             return;
+        if (c.stream) {
+            if (!c.in.isEmpty() && onStream) // bytes that came along with the request
+                onStream(id, std::exchange(c.in, QByteArray()));
+            return;
+        }
     }
 }
 
@@ -148,8 +160,11 @@ void FakeUsbmuxd::handle(Connection& c, const Request& r)
         return;
     reply(r, QVariantMap{{QStringLiteral("MessageType"), QStringLiteral("Result")},
                          {QStringLiteral("Number"), *code}});
-    if (type == QLatin1String("Connect") && *code == 0)
+    if (type == QLatin1String("Connect") && *code == 0) {
         c.stream = true;
+        if (onStreamStart)
+            onStreamStart(c.id);
+    }
 }
 
 void FakeUsbmuxd::sendRaw(const QByteArray& bytes)
@@ -204,4 +219,39 @@ QByteArray FakeUsbmuxd::xml(const QVariantMap& map)
 QByteArray FakeUsbmuxd::binary(const QVariant& value)
 {
     return hlplist::toBinary(value).value_or(QByteArray());
+}
+
+void FakeUsbmuxd::writeStream(int connection, const QByteArray& bytes)
+{
+    if (Connection* c = byId(connection); c && c->stream && c->socket)
+        c->socket->write(bytes);
+}
+
+void FakeUsbmuxd::closeStreams()
+{
+    QList<int> ids = streams();
+    for (int id : ids) {
+        for (qsizetype i = 0; i < m_connections.size(); ++i) {
+            if (m_connections[i].id != id)
+                continue;
+            const Connection c = m_connections.takeAt(i);
+            if (onStreamEnd)
+                onStreamEnd(id);
+            if (c.socket) {
+                c.socket->disconnect(this);
+                c.socket->abort();
+                c.socket->deleteLater();
+            }
+            break;
+        }
+    }
+}
+
+QList<int> FakeUsbmuxd::streams() const
+{
+    QList<int> ids;
+    for (const Connection& c : m_connections)
+        if (c.stream && c.socket)
+            ids.append(c.id);
+    return ids;
 }

@@ -17,7 +17,7 @@ class QLocalSocket;
 // It reads 16-byte little-endian packets with property-list payloads, writes each request down
 // and answers "Listen" and "Connect" with the configured reply codes (or not at all). After a
 // successful "Connect" the connection becomes a plain stream that echoes what it gets, like a
-// device port would answer.
+// device port would answer, or hands what it gets to `onStream` when that is set.
 class FakeUsbmuxd : public QObject {
 public:
     struct Request {
@@ -52,6 +52,16 @@ public:
     int listeningCount() const;
     // Bytes received on echoing streams.
     QByteArray streamed() const { return m_streamed; }
+
+    // Replaces the echo: the bytes each stream connection receives, as they come.
+    std::function<void(int connection, const QByteArray& bytes)> onStream;
+    // Told when a connection becomes a stream, and when a stream connection ends, from either side.
+    std::function<void(int connection)> onStreamStart;
+    std::function<void(int connection)> onStreamEnd;
+    void writeStream(int connection, const QByteArray& bytes);
+    // Like an unplugged device: every stream connection is closed, listening ones stay.
+    void closeStreams();
+    QList<int> streams() const;
 
     // Writes to every listening connection (or to the newest connection when none listens).
     void sendRaw(const QByteArray& bytes);

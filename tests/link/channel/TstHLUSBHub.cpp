@@ -333,11 +333,16 @@ void TstHLUSBHub::connectSendsDeviceAndSwappedPort()
     rig.connect(43, 65535);
     QTRY_COMPARE(rig.log->connectStarts.size(), 2);
     QCOMPARE(rig.daemon.requests().size(), 2);
-    const QVariantMap first = rig.daemon.requests()[0].plist;
-    QCOMPARE(first.value(QStringLiteral("MessageType")).toString(), QStringLiteral("Connect"));
-    QCOMPARE(first.value(QStringLiteral("DeviceID")).toLongLong(), 42);
-    QCOMPARE(first.value(QStringLiteral("PortNumber")).toLongLong(), 36895);
-    QCOMPARE(rig.daemon.requests()[1].plist.value(QStringLiteral("PortNumber")).toLongLong(), 65535);
+    // Each request comes on a connection of its own, so the daemon may read them in either order.
+    QVariantMap byDevice[2];
+    for (const auto& request : rig.daemon.requests()) {
+        const qint64 device = request.plist.value(QStringLiteral("DeviceID")).toLongLong();
+        QVERIFY(device == 42 || device == 43);
+        byDevice[device - 42] = request.plist;
+    }
+    QCOMPARE(byDevice[0].value(QStringLiteral("MessageType")).toString(), QStringLiteral("Connect"));
+    QCOMPARE(byDevice[0].value(QStringLiteral("PortNumber")).toLongLong(), 36895);
+    QCOMPARE(byDevice[1].value(QStringLiteral("PortNumber")).toLongLong(), 65535);
 }
 
 void TstHLUSBHub::connectRefused()

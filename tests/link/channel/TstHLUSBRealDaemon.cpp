@@ -39,6 +39,7 @@ class TstHLUSBRealDaemon : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void listenIsAnsweredWithSuccess();
     void connectToAnUnknownDevice();
     void sharedPolicyListensAgainOnceTheDaemonIsBack();
@@ -50,6 +51,7 @@ private:
     QProcess m_daemon;
     bool m_socketExisted = false;
     bool m_pidFileExisted = false;
+    const char* m_skipReason = nullptr;
 };
 
 bool TstHLUSBRealDaemon::startDaemon()
@@ -74,22 +76,34 @@ void TstHLUSBRealDaemon::killDaemon()
     m_daemon.waitForFinished(5000);
 }
 
+// The reasons to skip are settled here but the skip happens in init(): a skip in initTestCase would
+// also silence every test class that runs after this one in the same executable.
 void TstHLUSBRealDaemon::initTestCase()
 {
     if (::geteuid() != 0)
-        QSKIP("starting the multiplexing daemon needs root");
-    if (!QFile::exists(kDaemon))
-        QSKIP("the multiplexing daemon is not installed (scripts/setup installs usbmuxd)");
-    if (socketAnswers())
-        QSKIP("a multiplexing daemon not started by this test is running; it is left alone");
+        m_skipReason = "starting the multiplexing daemon needs root";
+    else if (!QFile::exists(kDaemon))
+        m_skipReason = "the multiplexing daemon is not installed (scripts/setup installs usbmuxd)";
+    else if (socketAnswers())
+        m_skipReason = "a multiplexing daemon not started by this test is running; it is left alone";
+    if (m_skipReason)
+        return;
     m_socketExisted = QFile::exists(QString::fromLatin1(kSocketPath));
     m_pidFileExisted = QFile::exists(kPidFile);
     HLUSBChannel::setSocketPathForTesting(kSocketPath);
     QVERIFY2(startDaemon(), qPrintable(m_daemon.readAllStandardError()));
 }
 
+void TstHLUSBRealDaemon::init()
+{
+    if (m_skipReason)
+        QSKIP(m_skipReason);
+}
+
 void TstHLUSBRealDaemon::cleanupTestCase()
 {
+    if (m_skipReason)
+        return;
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(5000))

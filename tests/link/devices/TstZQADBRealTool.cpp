@@ -12,6 +12,7 @@ class TstZQADBRealTool : public QObject {
 
 private:
     QTemporaryDir m_home;
+    bool m_hasTool = false;
     QList<QPair<const char*, QByteArray>> m_saved;
 
     void setEnv(const char* name, const QByteArray& value)
@@ -24,10 +25,13 @@ private:
     }
 
 private slots:
+    // Without the tool every test skips in init(): a skip in initTestCase would also silence every
+    // test class that runs after this one in the same executable.
     void initTestCase()
     {
-        if (!QFileInfo(QStringLiteral("/usr/bin/adb")).isExecutable())
-            QSKIP("the debug bridge tool is not installed (scripts/setup installs it)");
+        m_hasTool = QFileInfo(QStringLiteral("/usr/bin/adb")).isExecutable();
+        if (!m_hasTool)
+            return;
         QVERIFY(m_home.isValid());
         setEnv("ANDROID_HOME", QByteArray());
         setEnv("ANDROID_SDK_ROOT", QByteArray());
@@ -35,6 +39,12 @@ private slots:
         setEnv("ANDROID_ADB_SERVER_PORT", QByteArray::number(ZQADBHelper::probeFreeLoopbackPort()));
         setEnv("PATH", "/usr/bin:/bin");
         QCOMPARE(ZQADBHelper::adbExecutablePath(), std::optional<QString>(QStringLiteral("/usr/bin/adb")));
+    }
+
+    void init()
+    {
+        if (!m_hasTool)
+            QSKIP("the debug bridge tool is not installed (scripts/setup installs it)");
     }
 
     void cleanupTestCase()

@@ -293,24 +293,6 @@ private slots:
         connection->stop();
     }
 
-    void deviceKindsSayTheyAreUnavailable_data()
-    {
-        QTest::addColumn<qint64>("kind");
-        QTest::newRow("ios usb") << qint64(2);
-    }
-
-    void deviceKindsSayTheyAreUnavailable()
-    {
-        QFETCH(qint64, kind);
-        auto connection = kind == 2 ? ZQDeviceConnection::connectionToUSBPort(6152, "pw", 1)
-                                    : ZQDeviceConnection::connectionToAndroidSerial("serial", 6152, "pw");
-        auto receiver = std::make_shared<RecordingReceiver>();
-        connection->startWithReceiver(receiver);
-        QCOMPARE(receiver->count(), 1);
-        QVERIFY(receiver->events().first().startsWith(QLatin1String("disconnect: ")));
-        QVERIFY(receiver->events().first().contains(QLatin1String("not available")));
-    }
-
     void portsOutsideTheRangeAreRefused_data()
     {
         QTest::addColumn<qint64>("kind");

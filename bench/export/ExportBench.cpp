@@ -1,0 +1,212 @@
+// Run beside its baselines, in one run: BM_ExportHAR (the exporter writing the file) against
+// BM_BareSerialize (the same document, built beforehand, through QJsonDocument::toJson and written
+// to a file) and BM_BareBuildAndSerialize (the document built and serialized in one piece).
+// "peak_heap" is the most heap in use during one iteration beyond what was in use before it;
+// "output" is the size of the file written.
+
+#include "engine/export/ZVHARExporter.h"
+#include "tools/enginesim/traffic/TrafficGenerator.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+
+// --- Heap accounting: every allocation of the process passes through these ---------------------
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<long long> g_inUse{0};
+std::atomic<long long> g_peak{0};
+
+void grew(void* p) {
+    if (!p)
+        return;
+    const long long now = g_inUse.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+        static_cast<long long>(malloc_usable_size(p));
+    long long peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void shrank(void* p) {
+    if (p)
+        g_inUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    grew(p);
+    return p;
+}
+void* calloc(size_t count, size_t n) {
+    void* p = __libc_calloc(count, n);
+    grew(p);
+    return p;
+}
+void* realloc(void* old, size_t n) {
+    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
+    void* p = __libc_realloc(old, n);
+    if (p || n == 0)
+        g_inUse.fetch_sub(before);
+    if (p)
+        grew(p);
+    return p;
+}
+void free(void* p) {
+    shrank(p);
+    __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    grew(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    return memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    grew(p);
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+
+constexpr int kConnections = 5000;
+
+struct Data {
+    QList<ZVTunnelInfoPtr> tunnels;
+    ZVCapturedBodies bodies;
+};
+
+QByteArray jsonBody(std::mt19937_64& random, int items) {
+    QByteArray text = "{\"items\":[";
+    for (int i = 0; i < items; ++i) {
+        if (i)
+            text += ',';
+        text += "{\"id\":" + QByteArray::number(qulonglong(random() % 100000)) +
+            ",\"name\":\"item \\\"" + QByteArray::number(i) + "\\\" caf\xc3\xa9\",\"ok\":true}";
+    }
+    return text + "]}\n";
+}
+
+const Data& data() {
+    static const Data built = [] {
+        Data d;
+        zd::enginesim::TrafficGenerator generator(19, 1700000000.0);
+        std::mt19937_64 random(19);
+        for (int i = 0; i < kConnections; ++i) {
+            zd::enginesim::TunnelShape shape;
+            shape.type = 1 + int(random() % 2);
+            shape.mitm = shape.type == 2;
+            const QJsonObject object = generator.tunnel(shape);
+            d.tunnels.append(ZVTunnelInfo::initWithJSONString(QJsonDocument(object).toJson(QJsonDocument::Compact),
+                                                              generator.serviceStartTime()));
+            ZVCapturedBodyPair pair;
+            if (random() % 10 < 3)
+                pair.request = jsonBody(random, 5 + int(random() % 20));
+            switch (random() % 10) {
+            case 0: {
+                QByteArray binary(1024 + qsizetype(random() % 8192), Qt::Uninitialized);
+                std::generate(binary.begin(), binary.end(), [&] { return char(random()); });
+                pair.response = binary;
+                break;
+            }
+            case 1:
+                pair.response = quint64(600000 + random() % 1000);
+                break;
+            default:
+                pair.response = jsonBody(random, 10 + int(random() % 60));
+                break;
+            }
+            d.bodies.insert(d.tunnels.last()->id_(), pair);
+        }
+        return d;
+    }();
+    return built;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::abort();
+}
+
+void report(benchmark::State& state, long long baseline, qint64 output) {
+    state.counters["peak_heap"] = double(g_peak.load() - baseline);
+    state.counters["output"] = double(output);
+    state.counters["peak_per_output"] = double(g_peak.load() - baseline) / double(output);
+}
+
+void BM_ExportHAR(benchmark::State& state) {
+    const Data& d = data();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.har");
+    long long baseline = 0;
+    for (auto _ : state) {
+        baseline = g_inUse.load();
+        g_peak.store(baseline);
+        if (!ZVHARExporter::exportTunnels(d.tunnels, d.bodies, path).isNull())
+            std::abort();
+    }
+    report(state, baseline, QFileInfo(path).size());
+}
+BENCHMARK(BM_ExportHAR)->Unit(benchmark::kMillisecond);
+
+void BM_BareSerialize(benchmark::State& state) {
+    const Data& d = data();
+    const QJsonDocument document(ZVHARExporter::harFromTunnelInfos(d.tunnels, d.bodies));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bare.har");
+    long long baseline = 0;
+    for (auto _ : state) {
+        baseline = g_inUse.load();
+        g_peak.store(baseline);
+        writeFile(path, document.toJson(QJsonDocument::Indented));
+    }
+    report(state, baseline, QFileInfo(path).size());
+}
+BENCHMARK(BM_BareSerialize)->Unit(benchmark::kMillisecond);
+
+void BM_BareBuildAndSerialize(benchmark::State& state) {
+    const Data& d = data();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("whole.har");
+    long long baseline = 0;
+    for (auto _ : state) {
+        baseline = g_inUse.load();
+        g_peak.store(baseline);
+        const QJsonDocument document(ZVHARExporter::harFromTunnelInfos(d.tunnels, d.bodies));
+        writeFile(path, document.toJson(QJsonDocument::Indented));
+    }
+    report(state, baseline, QFileInfo(path).size());
+}
+BENCHMARK(BM_BareBuildAndSerialize)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

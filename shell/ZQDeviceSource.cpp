@@ -1,0 +1,29 @@
+#include "shell/ZQDeviceSource.h"
+
+namespace {
+
+class DiscoverySource : public ZQDeviceSource {
+public:
+    void startWithHandler(Handler handler) override { ZQDeviceDiscovery::sharedDiscovery()->startWithHandler(std::move(handler)); }
+    void stop() override { ZQDeviceDiscovery::sharedDiscovery()->stop(); }
+};
+
+std::shared_ptr<ZQDeviceSource>& sharedSlot()
+{
+    static std::shared_ptr<ZQDeviceSource> source;
+    return source;
+}
+
+} // namespace
+
+std::shared_ptr<ZQDeviceSource> ZQDeviceSource::shared()
+{
+    if (!sharedSlot())
+        sharedSlot() = std::make_shared<DiscoverySource>();
+    return sharedSlot();
+}
+
+void ZQDeviceSource::setShared(std::shared_ptr<ZQDeviceSource> source)
+{
+    sharedSlot() = std::move(source);
+}
