@@ -20,6 +20,7 @@
 #include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -317,6 +318,31 @@ private slots:
         screens.clear();
         for (const QString& id : ids)
             ZVDataManager::removeId(id);
+    }
+
+    // The engine's truncation notice follows the footer line until a whole list comes.
+    void activeFooterNotice()
+    {
+        const QString id = QStringLiteral("LOCALscreens-notice");
+        const auto board = ZVDataManager::bindProcesserId(id);
+        const auto snapshot = [&](bool truncated) {
+            QJsonObject data{{"tunnels", QJsonArray{QJsonObject{{"id", 1}, {"host", "example.com"}, {"type", 2}}}}};
+            if (truncated) {
+                data.insert("has_more", true);
+                data.insert("message", "cut at 2 MB");
+            }
+            board->processPacket(ZVComMessage::messageWithCommand(kCurrentCmd, 0, 1, std::nullopt, data));
+        };
+        auto screen = makeScreen<ZVCurTunViewController>(id);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        snapshot(true);
+        QTRY_VERIFY(list->statusFooterLabel()->text().endsWith(QStringLiteral(" \u2014 cut at 2 MB")));
+        snapshot(false);
+        QTRY_VERIFY(!list->statusFooterLabel()->text().contains(QStringLiteral("cut at")));
+        QVERIFY(list->statusFooterLabel()->text().startsWith(QStringLiteral("1 items")));
+        screen.reset();
+        ZVDataManager::removeId(id);
     }
 
     // The sidebar starts 240 wide below the filter strip; a kept divider position comes back.
