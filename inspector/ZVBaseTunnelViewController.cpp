@@ -71,6 +71,8 @@ ZVBaseTunnelListViewController* ZVBaseTunnelViewController::listViewController()
 {
     if (!m_list) {
         m_list = makeListViewController();
+        // Owned from the start; the pane's layout takes it over when the view is built.
+        m_list->setParent(this);
         m_list->setIdString(m_idString);
     }
     return m_list;
@@ -78,15 +80,17 @@ ZVBaseTunnelListViewController* ZVBaseTunnelViewController::listViewController()
 
 ZVBaseToolViewController* ZVBaseTunnelViewController::toolViewController()
 {
-    if (!m_tool)
+    if (!m_tool) {
         m_tool = makeToolViewController();
+        m_tool->setParent(this);
+    }
     return m_tool;
 }
 
 ZVTunnelDetailViewController* ZVBaseTunnelViewController::detailViewController()
 {
     if (!m_detail) {
-        m_detail = new ZVTunnelDetailViewController;
+        m_detail = new ZVTunnelDetailViewController(this);
         m_detail->setIdString(m_idString);
     }
     return m_detail;

@@ -320,6 +320,32 @@ private slots:
             ZVDataManager::removeId(id);
     }
 
+    // Announcements of one main-loop pass, from any board and of any of the list's names, refill
+    // the rows once.
+    void announcementsCoalesce()
+    {
+        const QString id = QStringLiteral("LOCALscreens-coalesce");
+        ZVDataManager::bindProcesserId(id);
+        auto screen = makeScreen<ZVRecTunViewController>(id);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        screen->viewWillAppear();
+        settle();
+        const int refills = list->refillCount();
+        auto& center = zd::NotificationCenter::defaultCenter();
+        for (const QString& name : {kZQRecentTunnelRefreshed, kZQRecentTunnelPageLoaded, kZQFilterStringChanged,
+                                    kZQFilterChangedNotification, kZQRecentTunnelRefreshed})
+            center.post(name);
+        // Not a name of this list.
+        center.post(kZQCurrentTunnelRefreshed);
+        settle();
+        QCOMPARE(list->refillCount(), refills + 1);
+        center.post(kZQCurrentTunnelRefreshed);
+        settle();
+        QCOMPARE(list->refillCount(), refills + 1);
+        screen.reset();
+        ZVDataManager::removeId(id);
+    }
+
     // The engine's truncation notice follows the footer line until a whole list comes.
     void activeFooterNotice()
     {
