@@ -1,3 +1,4 @@
+#include "ScriptProgram.h"
 #include "TestMain.h"
 
 #include "engine/decoded/ZVDecodedBody.h"
@@ -442,11 +443,8 @@ private slots:
     {
         // A stand-in service that keeps what it is sent and never answers.
         QTemporaryDir folder;
-        QFile service(folder.filePath(QStringLiteral("BodyDecoder")));
-        QVERIFY(service.open(QIODevice::WriteOnly));
-        service.write("#!/bin/sh\nexec cat > \"$(dirname \"$0\")/received\"\n");
-        service.close();
-        QVERIFY(service.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeProgram(folder.filePath(QStringLiteral("BodyDecoder")),
+                             "#!/bin/sh\nexec cat > \"$(dirname \"$0\")/received\"\n"));
         ZVDecoderClient::setServiceDirectory(folder.path());
         ZVDecoderClient::setTimeout(0.5);
 
