@@ -89,8 +89,9 @@ void AppDelegate::deleteDumpFolder()
     const std::optional<QString> folder = ZVUtils::getAndCreateTmpFolder();
     if (!folder || folder->isEmpty())
         return;
-    // Failures are ignored: the folder only holds leftovers of an earlier run.
-    ZQFileRemoval::removeEntry(QDir(*folder).filePath(QStringLiteral("Dump")));
+    // Failures are ignored: the folder only holds leftovers of an earlier run, which can be many
+    // files, so they are removed away from the main thread.
+    ZQFileRemoval::discardEntry(QDir(*folder).filePath(QStringLiteral("Dump")));
 }
 
 void AppDelegate::openURLs(const QStringList& urls)
