@@ -175,7 +175,6 @@ void YKComClientManager::connectToUSBDeviceWithGeneration(quint64 generation)
     }
     auto channel = HLChannel::channelWithDelegate(delegate);
     channel->setUserInfo(deviceID);
-    channel->setDelegate(delegate);
     // A port beyond 32 bits is refused by the hub like any other port above 65535, never cut short.
     const qint32 devicePort = (port >= std::numeric_limits<qint32>::min() && port <= std::numeric_limits<qint32>::max())
                                   ? qint32(port)
