@@ -43,7 +43,8 @@ struct LiveRig {
         return server->listenTcp(QStringLiteral("127.0.0.1"), 0);
     }
 
-    // Connects the processer, created on the first call, and waits until the client is connected.
+    // Connects the processer, made by the first call with polling paused or not, and waits until
+    // the client is connected.
     [[nodiscard]] bool connectOnly(bool paused) {
         if (!p) {
             p = ZVDataProcesser::create();
