@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -121,13 +122,14 @@ private slots:
         // One thread of the child carries a filter of its own, so no filter can be put on all of
         // its threads at once: rather than decode with that thread free, it must not serve.
         qputenv("ZD_TEST_DIVERGENT_THREAD", "1");
+        // Also when a check fails: every child started later would refuse to serve.
+        const auto unset = qScopeGuard([] { qunsetenv("ZD_TEST_DIVERGENT_THREAD"); });
         ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
         useTestService();
         const auto endings = stats().endings;
         const QString key = uniqueKey();
         const auto outcome = send("hello", key);
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
-        qunsetenv("ZD_TEST_DIVERGENT_THREAD");
         QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
         QCOMPARE(stats().endings, endings + 1);
         QVERIFY(!stats().lastEnding.crashed);
