@@ -90,8 +90,9 @@ void AppDelegate::deleteDumpFolder()
     const std::optional<QString> folder = ZVUtils::getAndCreateTmpFolder();
     if (!folder || folder->isEmpty())
         return;
-    // Failures are ignored: the folder only holds leftovers of an earlier run.
-    ZQFileRemoval::removeEntry(QDir(*folder).filePath(QStringLiteral("Dump")));
+    // Failures are ignored: the folder only holds leftovers of an earlier run, which can be many
+    // files, so they are removed away from the main thread.
+    ZQFileRemoval::discardEntry(QDir(*folder).filePath(QStringLiteral("Dump")));
 }
 
 void AppDelegate::openURLs(const QStringList& urls)
@@ -106,11 +107,18 @@ void AppDelegate::applicationWillTerminate()
     ZQAnalytics::applicationWillTerminate();
 }
 
-void AppDelegate::adoptWindow(QWidget* window)
+template <typename Window>
+void AppDelegate::adoptWindow(Window* window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (m_menuBuilt)
         ZQMenuBar::install(this, window);
+    // The guard keeps a close that arrives after the window is gone from being reported.
+    QPointer<Window> guard(window);
+    connect(window, &Window::windowWillClose, this, [this, guard] {
+        if (guard)
+            windowWillClose(guard);
+    });
 }
 
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)
@@ -118,11 +126,6 @@ ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)
     auto* board = new ZVBoardWindowController(idString);
     board->setScreenFactory(ZVTunnelScreenFactory());
     adoptWindow(board);
-    QPointer<ZVBoardWindowController> guard(board);
-    connect(board, &ZVBoardWindowController::windowWillClose, this, [this, guard] {
-        if (guard)
-            windowWillClose(guard);
-    });
     return board;
 }
 
@@ -306,12 +309,7 @@ void AppDelegate::showConnectWindow()
 {
     if (!m_connectWindow) {
         m_connectWindow = new ZQStartWindowController(weak_from_this());
-        adoptWindow(m_connectWindow);
-        QPointer<ZQStartWindowController> guard(m_connectWindow);
-        connect(m_connectWindow, &ZQStartWindowController::windowWillClose, this, [this, guard] {
-            if (guard)
-                windowWillClose(guard);
-        });
+        adoptWindow(m_connectWindow.data());
         m_connectWindow->open();
     }
     bringToFront(m_connectWindow);
@@ -321,13 +319,8 @@ void AppDelegate::about()
 {
     if (!m_aboutWindow) {
         m_aboutWindow = new ZQAboutWindowController;
-        adoptWindow(m_aboutWindow);
+        adoptWindow(m_aboutWindow.data());
         centerOnScreen(m_aboutWindow);
-        QPointer<ZQAboutWindowController> guard(m_aboutWindow);
-        connect(m_aboutWindow, &ZQAboutWindowController::windowWillClose, this, [this, guard] {
-            if (guard)
-                windowWillClose(guard);
-        });
     }
     bringToFront(m_aboutWindow);
 }

@@ -94,7 +94,9 @@ private:
     ZVBoardWindowController* makeBoard(const QString& idString);
     void openRemote(const QString& idString, const std::function<std::shared_ptr<ZQDeviceConnection>()>& make,
                     const QString& analyticsType);
-    void adoptWindow(QWidget* window);
+    // Gives the window the menu bar and reports its close to windowWillClose().
+    template <typename Window>
+    void adoptWindow(Window* window);
     static void bringToFront(QWidget* window);
     static void centerOnScreen(QWidget* window);
     void deleteDumpFolder();

@@ -1,6 +1,10 @@
 #include "shell/ZQFileRemoval.h"
 
+#include "platform/Queue.h"
+
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,4 +39,28 @@ bool ZQFileRemoval::removeEntry(const QString& path)
         std::remove(native.constData());
     }
     return ::lstat(native.constData(), &st) != 0 && errno == ENOENT;
+}
+
+bool ZQFileRemoval::discardEntry(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".discarded-");
+    const QString aside = QDir(folder).filePath(prefix + QUuid::createUuid().toString(QUuid::Id128));
+    bool gone = true;
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0 &&
+        errno != ENOENT)
+        gone = removeEntry(path);
+    zd::Queue::globalUtility()->async([folder, prefix] {
+        const QDir dir(folder);
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            if (name.startsWith(prefix))
+                removeEntry(dir.filePath(name));
+        }
+    });
+    return gone;
 }

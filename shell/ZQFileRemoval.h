@@ -9,4 +9,9 @@ class ZQFileRemoval {
 public:
     // Whether the entry is gone afterwards (also true when it did not exist).
     static bool removeEntry(const QString& path);
+
+    // For an entry that may hold many files: moves it aside under a hidden name beside it at once,
+    // then removes it, with whatever an earlier call left aside there, on a background queue.
+    // Whether `path` is gone on return; where it cannot be moved it is removed here instead.
+    static bool discardEntry(const QString& path);
 };

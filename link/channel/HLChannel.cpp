@@ -150,21 +150,26 @@ QString HLChannel::description() const
 
 // ---- connecting through the hub -----------------------------------------------------------------
 
+bool HLChannel::beginAttempt(Attempt& attempt)
+{
+    std::lock_guard lock(lock_);
+    if (connState_ != kConnStateNone)
+        return false;
+    connState_ = kConnStateConnecting;
+    attempt.generation = ++connectionGeneration_;
+    explicitlyClosedConnectionGeneration_ = 0;
+    return true;
+}
+
 void HLChannel::connectToPort(qint32 port, const std::shared_ptr<HLUSBHub>& hub, qint64 deviceID,
                               Callback callback)
 {
     Q_ASSERT_X(protocol(), "HLChannel::connectToPort", "protocol_ != NULL");
     auto attempt = std::make_shared<Attempt>();
-    {
-        std::lock_guard lock(lock_);
-        if (connState_ != kConnStateNone || !hub) {
-            if (callback)
-                callback(zd::Error::posix(EPERM));
-            return;
-        }
-        connState_ = kConnStateConnecting;
-        attempt->generation = ++connectionGeneration_;
-        explicitlyClosedConnectionGeneration_ = 0;
+    if (!hub || !beginAttempt(*attempt)) {
+        if (callback)
+            callback(zd::Error::posix(EPERM));
+        return;
     }
     const std::weak_ptr<HLChannel> weak = weak_from_this();
     hub->connectToDevice(
@@ -317,6 +322,21 @@ bool HLChannel::endCheck(const std::shared_ptr<HLIOChannel>& stream, const zd::E
     return false;
 }
 
+namespace {
+
+// Whether a payload read ends for a channel and stream that are both still there; a stream that
+// outlived its channel is closed.
+bool bothAlive(const std::shared_ptr<HLChannel>& self, const std::shared_ptr<HLIOChannel>& stream)
+{
+    if (self && stream)
+        return true;
+    if (stream)
+        stream->close(true);
+    return false;
+}
+
+} // namespace
+
 void HLChannel::onFrame(const std::shared_ptr<HLIOChannel>& stream, const zd::Error& error, quint32 type,
                         quint32 tag, quint32 size, const HLProtocol::Resume& resume)
 {
@@ -341,11 +361,8 @@ void HLChannel::onFrame(const std::shared_ptr<HLIOChannel>& stream, const zd::Er
                                                 const zd::Error& e, const std::optional<QByteArray>& payload) {
             auto self = weak.lock();
             auto stream = weakStream.lock();
-            if (!self || !stream) {
-                if (stream)
-                    stream->close(true);
+            if (!bothAlive(self, stream))
                 return;
-            }
             if (self->endCheck(stream, e, !payload))
                 return;
             if (delegate)
@@ -358,11 +375,8 @@ void HLChannel::onFrame(const std::shared_ptr<HLIOChannel>& stream, const zd::Er
         protocol->readAndDiscard(size, stream, [weak, weakStream, resume](const zd::Error& e, bool endOfStream) {
             auto self = weak.lock();
             auto stream = weakStream.lock();
-            if (!self || !stream) {
-                if (stream)
-                    stream->close(true);
+            if (!bothAlive(self, stream))
                 return;
-            }
             if (!self->endCheck(stream, e, endOfStream))
                 resume();
         });

@@ -129,6 +129,9 @@ private:
         quint64 generation = 0;
         std::weak_ptr<HLIOChannel> delivered;
     };
+    // Moves from no connection to connecting under a new generation, which `attempt` takes;
+    // false while a connection is there already.
+    bool beginAttempt(Attempt& attempt);
     void handleStart(const std::shared_ptr<Attempt>& attempt, const zd::Error& error,
                      std::shared_ptr<HLIOChannel> stream, const Callback& callback);
     void handleEnd(const std::shared_ptr<Attempt>& attempt, const zd::Error& hubError);

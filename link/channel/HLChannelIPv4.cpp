@@ -94,16 +94,10 @@ void HLChannel::connectToPort(qint32 port, const QString& ipv4Address, Callback 
 {
     const std::optional<in_addr> address = parseIPv4(ipv4Address);
     auto attempt = std::make_shared<Attempt>();
-    {
-        std::lock_guard lock(lock_);
-        if (connState_ != kConnStateNone) {
-            if (callback)
-                callback(zd::Error::posix(EPERM));
-            return;
-        }
-        connState_ = kConnStateConnecting;
-        attempt->generation = ++connectionGeneration_;
-        explicitlyClosedConnectionGeneration_ = 0;
+    if (!beginAttempt(*attempt)) {
+        if (callback)
+            callback(zd::Error::posix(EPERM));
+        return;
     }
     if (!address || port < 1 || port > 65535) {
         rollbackConnectingGeneration(attempt->generation);

@@ -76,17 +76,17 @@ struct HLIOChannel::State {
     }
 
     void run();
-    void cancelAll(); // caller holds the mutex
+    void failAll(int error); // caller holds the mutex
     void doRead();    // caller holds the mutex
     void doWrite();   // caller holds the mutex
 };
 
-void HLIOChannel::State::cancelAll()
+void HLIOChannel::State::failAll(int error)
 {
     for (auto& op : reads)
-        postRead(op, true, std::move(op.pending), ECANCELED);
+        postRead(op, true, std::move(op.pending), error);
     for (auto& op : writes)
-        postWrite(op, true, ECANCELED);
+        postWrite(op, true, error);
     reads.clear();
     writes.clear();
 }
@@ -165,7 +165,7 @@ void HLIOChannel::State::run()
         {
             std::lock_guard lock(mutex);
             if (stopped)
-                cancelAll();
+                failAll(ECANCELED);
             if (closed && reads.empty() && writes.empty()) {
                 ended = true;
                 break;
@@ -190,12 +190,7 @@ void HLIOChannel::State::run()
                 continue;
             const int error = errno;
             std::lock_guard lock(mutex);
-            for (auto& op : reads)
-                postRead(op, true, std::move(op.pending), error);
-            for (auto& op : writes)
-                postWrite(op, true, error);
-            reads.clear();
-            writes.clear();
+            failAll(error);
             continue;
         }
         if (fds[1].revents) {

@@ -44,6 +44,23 @@ const ProgramIdentity& programIdentity()
     return identity;
 }
 
+// The text for a result code the hub sends back in place of 0 (done).
+QString hubResultMessage(quint32 code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("illegal command");
+    case 2:
+        return QStringLiteral("unknown device");
+    case 3:
+        return QStringLiteral("connection refused");
+    case 6:
+        return QStringLiteral("invalid version");
+    default:
+        return QStringLiteral("Unspecified error");
+    }
+}
+
 } // namespace
 
 std::shared_ptr<HLUSBChannel> HLUSBChannel::create()
@@ -91,25 +108,9 @@ bool HLUSBChannel::errorFromPlistResponse(const QVariant& reply, zd::Error* erro
             outcome = zd::Error(kHLUSBHubErrorDomain, 0, QString());
         } else {
             const quint32 code = hlplist::low32Bits(number);
-            switch (code) {
-            case 0:
+            if (code == 0)
                 return true;
-            case 1:
-                outcome = zd::Error(kHLUSBHubErrorDomain, 1, QStringLiteral("illegal command"));
-                break;
-            case 2:
-                outcome = zd::Error(kHLUSBHubErrorDomain, 2, QStringLiteral("unknown device"));
-                break;
-            case 3:
-                outcome = zd::Error(kHLUSBHubErrorDomain, 3, QStringLiteral("connection refused"));
-                break;
-            case 6:
-                outcome = zd::Error(kHLUSBHubErrorDomain, 6, QStringLiteral("invalid version"));
-                break;
-            default:
-                outcome = zd::Error(kHLUSBHubErrorDomain, code, QStringLiteral("Unspecified error"));
-                break;
-            }
+            outcome = zd::Error(kHLUSBHubErrorDomain, code, hubResultMessage(code));
         }
     }
     if (error)

@@ -175,7 +175,6 @@ void YKComClientManager::connectToUSBDeviceWithGeneration(quint64 generation)
     }
     auto channel = HLChannel::channelWithDelegate(delegate);
     channel->setUserInfo(deviceID);
-    channel->setDelegate(delegate);
     // A port beyond 32 bits is refused by the hub like any other port above 65535, never cut short.
     const qint32 devicePort = (port >= std::numeric_limits<qint32>::min() && port <= std::numeric_limits<qint32>::max())
                                   ? qint32(port)
@@ -342,20 +341,15 @@ void YKComClientManager::onUSBWriteFailed(const std::shared_ptr<HLChannel>& chan
 void YKComClientManager::reportDisconnectOnceFromUSBChannel(const QString& message,
                                                             const std::shared_ptr<HLChannel>& channel)
 {
-    DisconnectBlock block;
+    quint64 generation = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_usb || !channel || channel != m_usb->connectedChannel)
             return;
         m_usb->connectedChannel.reset();
-        if (m_failureReported)
-            return;
-        m_failureReported = true;
-        block = m_disconnectBlock;
+        generation = m_generation.load();
     }
-    stopKeepalive();
-    if (block)
-        block(message);
+    reportDisconnectOnce(generation, message);
 }
 
 YKComUSBTeardown YKComClientManager::takeUSBForStop()

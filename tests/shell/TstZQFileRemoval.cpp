@@ -22,6 +22,7 @@ class TstZQFileRemoval : public QObject {
 private slots:
     void removesWithoutFollowingLinks_data();
     void removesWithoutFollowingLinks();
+    void discardIsImmediateAndCleansUpBehind();
 };
 
 // Each row builds "Dump" (under the scratch folder) in one shape next to an "outside" folder
@@ -72,6 +73,40 @@ void TstZQFileRemoval::removesWithoutFollowingLinks()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("precious"));
     QVERIFY(QFileInfo::exists(outside + QStringLiteral("/sub/deep.txt")));
+}
+
+// The entry is gone at once; what was moved aside, now and by a run that ended before its removal
+// finished, goes in the background without following the links inside it.
+void TstZQFileRemoval::discardIsImmediateAndCleansUpBehind()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QString keep = outside + QStringLiteral("/keep.txt");
+    QVERIFY(writeFile(keep, "precious"));
+    const QString dump = scratch.filePath(QStringLiteral("Dump"));
+    QVERIFY(writeFile(dump + QStringLiteral("/x/y/z.bin"), "z"));
+    QVERIFY(QFile::link(outside, dump + QStringLiteral("/out")));
+    const QString leftover = scratch.filePath(QStringLiteral(".Dump.discarded-earlier"));
+    QVERIFY(writeFile(leftover + QStringLiteral("/old.bin"), "old"));
+    QVERIFY(QFile::link(outside, leftover + QStringLiteral("/out")));
+    const QString unrelated = scratch.filePath(QStringLiteral(".Other.discarded-earlier"));
+    QVERIFY(writeFile(unrelated, "not ours"));
+
+    QVERIFY(ZQFileRemoval::discardEntry(dump));
+    QVERIFY(!QFileInfo(dump).exists());
+
+    const auto aside = [&] {
+        return QDir(scratch.path())
+            .entryList({QStringLiteral(".Dump.*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    QTRY_VERIFY2(aside().isEmpty(), qPrintable(aside().join(QLatin1Char(' '))));
+    QVERIFY(QFileInfo::exists(keep));
+    QVERIFY(QFileInfo::exists(unrelated));
+    // Nothing to move: the leftovers still go, and the entry counts as gone.
+    QVERIFY(writeFile(leftover + QStringLiteral("/old.bin"), "old"));
+    QVERIFY(ZQFileRemoval::discardEntry(dump));
+    QTRY_VERIFY(aside().isEmpty());
 }
 
 ZD_REGISTER_TEST(TstZQFileRemoval)

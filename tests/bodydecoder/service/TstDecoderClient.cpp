@@ -1,112 +1,23 @@
+#include "DecoderClientSupport.h"
+#include "ScriptProgram.h"
 #include "TestMain.h"
 
-#include "engine/decoded/ZVDecodedBody.h"
-#include "engine/decoded/ZVDecoderClient.h"
-
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QUuid>
 
-#include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <memory>
-#include <optional>
-#include <chrono>
 #include <thread>
-#include <unistd.h>
 
-namespace {
-
-// What one request's completion received, and how.
-struct Outcome {
-    int calls = 0;
-    bool onMainThread = false;
-    std::optional<ZVDecodedBody> body;
-    zd::Error error;
-    std::chrono::steady_clock::time_point sentAt;
-    std::chrono::steady_clock::time_point completedAt;
-};
-
-// Sends one request; the returned outcome fills in when the completion runs.
-std::shared_ptr<Outcome> send(const QByteArray& message, std::optional<QString> key = std::nullopt,
-                              bool response = true,
-                              std::optional<QString> contentType = std::nullopt)
-{
-    auto outcome = std::make_shared<Outcome>();
-    outcome->sentAt = std::chrono::steady_clock::now();
-    ZVDecoderClient::sharedClient().decodeMessage(
-        message, response, contentType, key,
-        [outcome](std::optional<ZVDecodedBody> body, const zd::Error& error) {
-            ++outcome->calls;
-            outcome->completedAt = std::chrono::steady_clock::now();
-            outcome->onMainThread = QThread::currentThread() == qApp->thread();
-            outcome->body = std::move(body);
-            outcome->error = error;
-        });
-    return outcome;
-}
-
-QString uniqueKey()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-qint64 errorCode(const std::shared_ptr<Outcome>& outcome)
-{
-    return outcome->error.code;
-}
-
-// The builds of the service the sandbox tests run against: this build's own and, when this build
-// has sanitizers (whose runtime needs a wider allow-list), the one beside it without them, whose
-// sandbox keeps exactly the rules that ship.
-struct ServiceBuild {
-    const char* name;
-    QString shipped; // the folder of the shipped BodyDecoder
-    QString test;    // the folder of the test build of the service
-    bool sanitized;
-};
-
-QList<ServiceBuild> serviceBuilds()
-{
-    const ServiceBuild plain{"shipped rules", QStringLiteral(ZD_PLAIN_DECODER_SERVICE_DIR),
-                             QStringLiteral(ZD_PLAIN_TEST_DECODER_SERVICE_DIR), false};
-#if defined(__SANITIZE_ADDRESS__)
-    return {{"sanitizers", QCoreApplication::applicationDirPath(),
-             QStringLiteral(ZD_TEST_DECODER_SERVICE_DIR), true},
-            plain};
-#else
-    return {plain};
-#endif
-}
-
-const auto& stats()
-{
-    return ZVDecoderClient::sharedClient().statistics();
-}
-
-} // namespace
+using namespace decodertest;
 
 class TstDecoderClient : public QObject {
     Q_OBJECT
 
-    void useShippedService() { ZVDecoderClient::setServiceDirectory(QString()); }
-    void useTestService() { ZVDecoderClient::setServiceDirectory(ZD_TEST_DECODER_SERVICE_DIR); }
-
 private slots:
-    void init()
-    {
-        ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
-        ZVDecoderClient::setTimeout(5.0);
-        useTestService();
-    }
+    void init() { resetClient(); }
 
     void serviceNameComesFromTheApplicationIdentifier()
     {
@@ -442,11 +353,8 @@ private slots:
     {
         // A stand-in service that keeps what it is sent and never answers.
         QTemporaryDir folder;
-        QFile service(folder.filePath(QStringLiteral("BodyDecoder")));
-        QVERIFY(service.open(QIODevice::WriteOnly));
-        service.write("#!/bin/sh\nexec cat > \"$(dirname \"$0\")/received\"\n");
-        service.close();
-        QVERIFY(service.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeProgram(folder.filePath(QStringLiteral("BodyDecoder")),
+                             "#!/bin/sh\nexec cat > \"$(dirname \"$0\")/received\"\n"));
         ZVDecoderClient::setServiceDirectory(folder.path());
         ZVDecoderClient::setTimeout(0.5);
 
@@ -520,142 +428,7 @@ private slots:
         QCOMPARE(stats().endings, endings);
     }
 
-    void sandboxRefusesFilesSocketsAndProcesses_data()
-    {
-        QTest::addColumn<QString>("directory");
-        QTest::addColumn<QString>("pipe");
-        // A pipe within the process is what only the sanitizers' runtime is allowed: refused, it
-        // shows that the rules under test are the ones that ship.
-        for (const ServiceBuild& build : serviceBuilds())
-            QTest::newRow(build.name) << build.test
-                                      << QString::fromLatin1(build.sanitized ? "allowed" : "EPERM");
-    }
-
-    void sandboxRefusesFilesSocketsAndProcesses()
-    {
-        QFETCH(QString, directory);
-        QFETCH(QString, pipe);
-        ZVDecoderClient::setServiceDirectory(directory);
-        const auto outcome = send("probe");
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
-        QVERIFY(outcome->body);
-        const QStringList report = outcome->body->text().value_or(QString()).split(QLatin1Char(' '));
-        QCOMPARE(report, (QStringList{"open=EPERM", "openat=EPERM", "seek-stderr=EPERM",
-                                      "create=EPERM", "socket=EPERM",
-                                      "socket-unix=EPERM", "execve=EPERM", "fork=EPERM",
-                                      "pipe=" + pipe, "thread=allowed"}));
-    }
-
-    void everyThreadIsConfined_data()
-    {
-        QTest::addColumn<QString>("directory");
-        for (const ServiceBuild& build : serviceBuilds())
-            QTest::newRow(build.name) << build.test;
-    }
-
-    void everyThreadIsConfined()
-    {
-        QFETCH(QString, directory);
-        // A fresh child, so that what it reports is its own start-up's.
-        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
-        ZVDecoderClient::setServiceDirectory(directory);
-        const auto outcome = send("probe-threads");
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 15000);
-        QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
-        QVERIFY(outcome->body);
-        QStringList lines = outcome->body->text().value_or(QString()).split(QLatin1Char('\n'));
-        const QStringList head = lines.takeFirst().split(QLatin1Char(' '));
-        QCOMPARE(head.size(), 2);
-        const QString pid = head[0].mid(4);
-        // Not dumpable from before the first body on: no core file, nobody attaches.
-        QCOMPARE(head[1], QStringLiteral("dumpable=0"));
-
-        const QString proc = QStringLiteral("/proc/") + pid;
-        const auto read = [](const QString& path) {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        };
-        const QString limits = read(proc + QStringLiteral("/limits"));
-        QVERIFY2(limits.contains(QRegularExpression(QStringLiteral("Max core file size +0 +0 "))),
-                 qPrintable(limits));
-
-        // Every thread of the child, as the kernel sees it, carries the filter and no new
-        // privileges: the watchdog, the pooled decoding threads and the main thread alike.
-        const QStringList tasks = QDir(proc + QStringLiteral("/task"))
-                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QVERIFY(tasks.contains(pid));
-        int pooled = 0;
-        int watchdogs = 0;
-        for (const QString& task : tasks) {
-            const QString path = proc + QStringLiteral("/task/") + task;
-            const QString status = read(path + QStringLiteral("/status"));
-            const QString name = read(path + QStringLiteral("/comm")).trimmed();
-            pooled += name == QLatin1String("Thread (pooled)");
-            watchdogs += name == QLatin1String("DecoderWatchdog");
-            const QString context = task + QLatin1Char(' ') + name;
-            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nSeccomp:\\s+2\\n"))),
-                     qPrintable(context));
-            QVERIFY2(status.contains(QRegularExpression(QStringLiteral("\\nNoNewPrivs:\\s+1\\n"))),
-                     qPrintable(context));
-        }
-        QVERIFY(pooled >= 1);
-        QCOMPARE(watchdogs, 1);
-
-        // And each thread but the main one (the "probe" mode's) tried the forbidden calls itself.
-        QStringList probed;
-        for (const QString& line : lines) {
-            const qsizetype space = line.indexOf(QLatin1Char(' '));
-            probed << line.left(space);
-            QVERIFY2(line.mid(space + 1)
-                         == QLatin1String("open=EPERM create=EPERM socket=EPERM execve=EPERM"),
-                     qPrintable(line));
-        }
-        QStringList others = tasks;
-        others.removeAll(pid);
-        probed.sort();
-        others.sort();
-        QCOMPARE(probed, others);
-    }
-
-    void refusesToServeWhenAThreadCannotBeConfined()
-    {
-        // One thread of the child carries a filter of its own, so no filter can be put on all of
-        // its threads at once: rather than decode with that thread free, it must not serve.
-        qputenv("ZD_TEST_DIVERGENT_THREAD", "1");
-        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
-        useTestService();
-        const auto endings = stats().endings;
-        const QString key = uniqueKey();
-        const auto outcome = send("hello", key);
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
-        qunsetenv("ZD_TEST_DIVERGENT_THREAD");
-        QCOMPARE(errorCode(outcome), qint64(ZVDecoderClient::ServiceFailed));
-        QCOMPARE(stats().endings, endings + 1);
-        QVERIFY(!stats().lastEnding.crashed);
-        QCOMPARE(stats().lastEnding.status, 70);
-        // Why, in the child's own words: kept from its standard error.
-        QVERIFY(stats().lastEnding.diagnostics.contains("could not close the sandbox"));
-    }
-
-    void inheritedDescriptorsAreClosed()
-    {
-        // A descriptor of this process that a child would inherit (no close-on-exec).
-        const int inherited = ::open("/etc/hostname", O_RDONLY);
-        QVERIFY(inherited >= 0);
-        // A fresh child, started while the descriptor is open.
-        ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
-        useTestService();
-        const auto outcome = send(QByteArray("fd:") + QByteArray::number(inherited));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 10000);
-        ::close(inherited);
-        QVERIFY(outcome->body);
-        QVERIFY(outcome->body->text() != std::optional<QString>(QStringLiteral("file")));
-    }
-
-    void cleanupTestCase()
-    {
-        useShippedService();
-    }
+    void cleanupTestCase() { useShippedService(); }
 };
 
 ZD_REGISTER_TEST(TstDecoderClient)

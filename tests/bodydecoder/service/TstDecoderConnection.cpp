@@ -1,3 +1,4 @@
+#include "ScriptProgram.h"
 #include "TestMain.h"
 
 #include "engine/decoded/ZVBodyDecoderInterface.h"
@@ -182,13 +183,10 @@ private slots:
         QFETCH(bool, sendFirst);
         QFETCH(std::vector<std::uint64_t>, failed);
         QTemporaryDir folder;
-        QFile child(folder.filePath(QStringLiteral("child")));
-        QVERIFY(child.open(QIODevice::WriteOnly));
-        child.write("#!/bin/sh\n" + script);
-        child.close();
-        QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString child = folder.filePath(QStringLiteral("child"));
+        QVERIFY(writeProgram(child, "#!/bin/sh\n" + script));
 
-        ZVDecoderConnection connection(child.fileName());
+        ZVDecoderConnection connection(child);
         Recorder recorder;
         recorder.attach(connection);
         QVERIFY(connection.start());
@@ -224,13 +222,9 @@ private slots:
         QFETCH(bool, overflows);
         QTemporaryDir folder;
         if (program.isEmpty()) {
-            QFile child(folder.filePath(QStringLiteral("child")));
-            QVERIFY(child.open(QIODevice::WriteOnly));
-            child.write("#!/bin/sh\nhead -c 1000000 /dev/zero | tr '\\000' x >&2\n"
-                        "printf END >&2\nexec cat\n");
-            child.close();
-            QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            program = child.fileName();
+            program = folder.filePath(QStringLiteral("child"));
+            QVERIFY(writeProgram(program, "#!/bin/sh\nhead -c 1000000 /dev/zero | tr '\\000' x >&2\n"
+                                          "printf END >&2\nexec cat\n"));
         }
 
         StderrCapture capture;
@@ -275,13 +269,10 @@ private slots:
     {
         // Executable by its mode, but no program the system can run.
         QTemporaryDir folder;
-        QFile child(folder.filePath(QStringLiteral("child")));
-        QVERIFY(child.open(QIODevice::WriteOnly));
-        child.write("not a program\n");
-        child.close();
-        QVERIFY(child.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString child = folder.filePath(QStringLiteral("child"));
+        QVERIFY(writeProgram(child, "not a program\n"));
 
-        ZVDecoderConnection connection(child.fileName());
+        ZVDecoderConnection connection(child);
         Recorder recorder;
         recorder.attach(connection);
         QVERIFY(connection.start()); // cannot be told without waiting

@@ -17,7 +17,10 @@ struct LiveRig {
     std::shared_ptr<ZQDeviceConnection> connection;
     QString password = QStringLiteral("rig-secret");
 
-    ~LiveRig() {
+    ~LiveRig() { tearDown(); }
+
+    // Also between the tests of a class that keeps one rig for all of them.
+    void tearDown() {
         if (engine)
             engine->stop();
         if (p)
@@ -40,15 +43,21 @@ struct LiveRig {
         return server->listenTcp(QStringLiteral("127.0.0.1"), 0);
     }
 
-    // Paused: no polling, so the log holds only what the test asked for.
-    [[nodiscard]] bool connectProcesser() {
+    // Connects the processer, made by the first call with polling paused or not, and waits until
+    // the client is connected.
+    [[nodiscard]] bool connectOnly(bool paused) {
         if (!p) {
             p = ZVDataProcesser::create();
-            p->setUpdatesPaused(true);
+            p->setUpdatesPaused(paused);
         }
         connection = ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password);
         p->connectWith(connection);
-        if (!waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }))
+        return waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; });
+    }
+
+    // Paused: no polling, so the log holds only what the test asked for.
+    [[nodiscard]] bool connectProcesser() {
+        if (!connectOnly(true))
             return false;
         // The information and configuration replies are in: what follows is the test's.
         const bool settled = waitFor([&] {
@@ -59,6 +68,10 @@ struct LiveRig {
         });
         drainMain();
         return settled;
+    }
+
+    [[nodiscard]] bool startConnected(const zd::enginesim::LiveEngineConfig& config) {
+        return startEngine(config) && connectProcesser();
     }
 
     // The commands the engine received, in order.

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -211,5 +212,20 @@ inline void drainMain() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+
+// A processer fed replies straight through processPacket() on the main thread, so that every main
+// step runs inline. The test class calls the three steps from its initTestCase(), init() and
+// cleanup() slots.
+struct DirectProcesser {
+    std::shared_ptr<ZVDataProcesser> p;
+    QTemporaryDir cacheHome; // icon lookups may create the cache folder
+
+    void useOwnCacheHome() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
+    void createProcesser() { p = ZVDataProcesser::create(); }
+    void dropProcesser() {
+        drainMain();
+        p.reset();
+    }
+};
 
 } // namespace proctest

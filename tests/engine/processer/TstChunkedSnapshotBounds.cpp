@@ -2,7 +2,6 @@
 #include "tests/common/TestMain.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -11,20 +10,13 @@ using namespace proctest;
 
 // Chunked snapshots (replies 53 and 55) from an engine that does not stop sending: what is
 // gathered stays within bounds. Replies go straight into processPacket() on the main thread.
-class TstChunkedSnapshotBounds : public QObject {
+class TstChunkedSnapshotBounds : public QObject, private DirectProcesser {
     Q_OBJECT
 
-private:
-    std::shared_ptr<ZVDataProcesser> p;
-    QTemporaryDir cacheHome; // icon lookups may create the cache folder
-
 private slots:
-    void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
-    void init() { p = ZVDataProcesser::create(); }
-    void cleanup() {
-        drainMain();
-        p.reset();
-    }
+    void initTestCase() { useOwnCacheHome(); }
+    void init() { createProcesser(); }
+    void cleanup() { dropProcesser(); }
 
     // A snapshot that outgrows the gathering bounds is dropped whole, with a log line; its
     // remaining chunks are not taken for a new snapshot, and the next one applies.

@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -25,20 +24,13 @@ QJsonObject information(const QJsonArray& localAddresses = {}) {
 } // namespace
 
 // Replies fed straight into processPacket() on the main thread, so every main step runs inline.
-class TstZVDataProcesserLists : public QObject {
+class TstZVDataProcesserLists : public QObject, private DirectProcesser {
     Q_OBJECT
 
-private:
-    std::shared_ptr<ZVDataProcesser> p;
-    QTemporaryDir cacheHome; // icon lookups may create the cache folder
-
 private slots:
-    void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
-    void init() { p = ZVDataProcesser::create(); }
-    void cleanup() {
-        drainMain();
-        p.reset();
-    }
+    void initTestCase() { useOwnCacheHome(); }
+    void init() { createProcesser(); }
+    void cleanup() { dropProcesser(); }
 
     void liveIncrementReplacesInPlaceOrAppends() {
         p->processPacket(reply(7, {{"tunnels", tunnels(1, 3)}}));

@@ -1,12 +1,9 @@
-#include "ProcesserTestSupport.h"
+#include "LiveRig.h"
 #include "engine/util/ZVICONImageManager.h"
-#include "link/devices/ZQDeviceConnection.h"
 #include "link/devices/ZQUserDefaults.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
-#include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/live/SimBodies.h"
-#include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +15,6 @@ using zd::enginesim::LiveEngine;
 using zd::enginesim::LiveEngineConfig;
 
 namespace {
-
-const QString kPassword = QStringLiteral("live-secret");
 
 QSet<qint64> idSet(const QList<qint64>& list) {
     return QSet<qint64>(list.begin(), list.end());
@@ -33,36 +28,13 @@ QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& list) {
 
 // A processer connected through the real client to the simulated engine over TCP, without any
 // window. Time runs 20 times faster, for the engine's ticks and the processer's polling alike.
-class TstZVDataProcesserLive : public QObject {
+class TstZVDataProcesserLive : public QObject, private LiveRig {
     Q_OBJECT
 
 private:
     std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
-    std::shared_ptr<ZVDataProcesser> p;
-    std::shared_ptr<ZQDeviceConnection> connection;
     QTemporaryDir cacheHome;
     QTemporaryDir engineIconFolder;
-
-    // Both set-up steps report through their result: a QVERIFY inside a helper returns only from
-    // the helper, so the test would carry on against an engine that never listened.
-    [[nodiscard]] bool startEngine(LiveEngineConfig config) {
-        EngineSimConfig serverConfig;
-        serverConfig.password = kPassword;
-        server = std::make_unique<EngineSimServer>(serverConfig);
-        engine = std::make_unique<LiveEngine>(config);
-        engine->install(*server);
-        return server->listenTcp(QStringLiteral("127.0.0.1"), 0);
-    }
-
-    [[nodiscard]] bool connectProcesser(bool paused = false) {
-        p = ZVDataProcesser::create();
-        p->setUpdatesPaused(paused);
-        connection = ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword);
-        p->connectWith(connection);
-        return waitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; });
-    }
 
     std::vector<EngineSimLogEntry> commands(quint64 cmd) const {
         std::vector<EngineSimLogEntry> matching;
@@ -78,15 +50,7 @@ private slots:
     void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.05); }
 
     void cleanup() {
-        if (engine)
-            engine->stop();
-        if (p)
-            p->disconnect();
-        drainMain();
-        p.reset();
-        connection.reset();
-        server.reset(); // before the engine that answers for it
-        engine.reset();
+        tearDown();
         scale.reset();
     }
 
@@ -96,7 +60,7 @@ private slots:
         config.initialHistory = 150;
         QVERIFY(startEngine(config));
         NotificationRecorder rec(allModelNotifications());
-        QVERIFY(connectProcesser());
+        QVERIFY(connectOnly(false));
         QVERIFY(waitFor([&] { return commands(1).size() == 1 && commands(2).size() == 1; }));
         // Polling brings the live list and the traffic totals.
         QVERIFY(waitFor([&] { return p->currentTunnelInfos().size() == 60 && p->trafficSamples().size() >= 3; }));
@@ -131,7 +95,7 @@ private slots:
         LiveEngineConfig config;
         config.initialHistory = 260;
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() == 100; }));
         QVERIFY(p->historyHasMore());
@@ -188,7 +152,7 @@ private slots:
         config.openTarget = 50;
         config.replyBudget = 20000;
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         p->refreshCurrentRecord();
         QVERIFY(waitFor([&] { return p->currentListTruncated(); }));
         QVERIFY(p->currentTunnelInfos().size() < 50);
@@ -199,7 +163,7 @@ private slots:
         LiveEngineConfig config;
         config.initialHistory = 400;
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->recentTunnelInfos().size() == 100; }));
         p->loadMoreRecentRecord();
@@ -224,7 +188,7 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 30;
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         p->refreshCurrentRecord();
         p->reloadRecentRecord();
         QVERIFY(waitFor([&] { return p->currentTunnelInfos().size() == 30 && !p->recentTunnelInfos().isEmpty(); }));
@@ -288,7 +252,7 @@ private slots:
         config.openTarget = 20;
         config.initialUdpFlows = 250;
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         NotificationRecorder rec({kZQUDPRefreshed, kZQDNSRefreshed});
         p->setUpdatesPaused(false);
         p->autoUDPRefresh(true);
@@ -317,7 +281,7 @@ private slots:
         config.openTarget = 40;
         config.iconFolder = engineIconFolder.path();
         QVERIFY(startEngine(config));
-        QVERIFY(connectProcesser(true));
+        QVERIFY(connectOnly(true));
         p->refreshCurrentRecord();
         QVERIFY(waitFor([&] { return !p->currentLocalProcess().isEmpty(); }));
         ZVICONImageManager& icons = ZVICONImageManager::sharedInstance();

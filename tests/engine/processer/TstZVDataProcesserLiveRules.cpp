@@ -46,6 +46,14 @@ QStringList ruleNotifications() {
             kZQServerErrorReceived};
 }
 
+// An engine with a history of the given length and three open connections.
+LiveEngineConfig fewOpen(int history) {
+    LiveEngineConfig config;
+    config.initialHistory = history;
+    config.openTarget = 3;
+    return config;
+}
+
 int countOf(const QStringList& names, const QString& name) {
     return int(names.count(name));
 }
@@ -71,11 +79,7 @@ private slots:
     // a reconnect and the next list reports the rule lost.
     void addedRulesAreLostOnAProfileReload() {
         LiveRig rig;
-        LiveEngineConfig config;
-        config.initialHistory = 10;
-        config.openTarget = 3;
-        QVERIFY(rig.startEngine(config));
-        QVERIFY(rig.connectProcesser());
+        QVERIFY(rig.startConnected(fewOpen(10)));
         ZVDataProcesser& p = *rig.p;
         for (const FamilyOps& f : ruleFamilies()) {
             NotificationRecorder rec(ruleNotifications());
@@ -131,11 +135,7 @@ private slots:
 
     void removalAndRefusal() {
         LiveRig rig;
-        LiveEngineConfig config;
-        config.initialHistory = 10;
-        config.openTarget = 3;
-        QVERIFY(rig.startEngine(config));
-        QVERIFY(rig.connectProcesser());
+        QVERIFY(rig.startConnected(fewOpen(10)));
         ZVDataProcesser& p = *rig.p;
         p.refreshMockRules();
         p.addMockRule(QStringLiteral("^https://m\\.test/ data=\"x\""));
@@ -171,11 +171,7 @@ private slots:
     // refusal of one over its limit.
     void bodiesOfEveryKind() {
         LiveRig rig;
-        LiveEngineConfig config;
-        config.initialHistory = 150;
-        config.openTarget = 3;
-        QVERIFY(rig.startEngine(config));
-        QVERIFY(rig.connectProcesser());
+        QVERIFY(rig.startConnected(fewOpen(150)));
         ZVDataProcesser& p = *rig.p;
         p.reloadRecentRecord();
         QVERIFY(waitFor([&] { return p.recentTunnelInfos().size() == 100; }));
