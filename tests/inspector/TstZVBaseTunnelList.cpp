@@ -269,6 +269,9 @@ private slots:
 
     void wheelStepHoldsPassesBriefly()
     {
+        // The hold follows the time scale: stretched to 1.5 s, so that a loaded machine settling
+        // the refill does not outlast it.
+        zd::ScopedTimeScale stretched(10.0);
         makeList();
         fill(tunnels(1, 300));
         const int passes = list->passCount();
@@ -283,8 +286,8 @@ private slots:
         settle();
         QCOMPARE(list->passCount(), passes);
         QVERIFY(list->isPassDeferred());
-        QTRY_COMPARE(list->passCount(), passes + 1);
-        QVERIFY2(clock.elapsed() >= 140, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(list->passCount(), passes + 1, 15000);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(list->tableModel()->rowCount(), 290);
     }
 
