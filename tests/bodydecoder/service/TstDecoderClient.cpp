@@ -99,6 +99,9 @@ class TstDecoderClient : public QObject {
 
     void useShippedService() { ZVDecoderClient::setServiceDirectory(QString()); }
     void useTestService() { ZVDecoderClient::setServiceDirectory(ZD_TEST_DECODER_SERVICE_DIR); }
+    // For tests about what a heavy decode gives, not about the time-out: a sanitized build
+    // decoding megabytes on a loaded machine can take longer than the five seconds of init().
+    void allowSlowDecode() { ZVDecoderClient::setTimeout(20.0); }
 
 private slots:
     void init()
@@ -194,6 +197,7 @@ private slots:
         QFETCH(QSize, sourceSize);
         QFETCH(QString, directory);
         ZVDecoderClient::setServiceDirectory(directory);
+        allowSlowDecode();
         const auto outcome = send(message, uniqueKey(), response,
                                   contentType.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(contentType));
@@ -237,6 +241,7 @@ private slots:
     void sizeLimit()
     {
         // Exactly the limit crosses the pipe and is decoded.
+        allowSlowDecode();
         const QByteArray largest(4'194'304, 'a');
         const auto decoded = send(largest);
         QTRY_COMPARE_WITH_TIMEOUT(decoded->calls, 1, 20000);
@@ -274,6 +279,7 @@ private slots:
         QFETCH(bool, decoded);
         const QString type(typeLength, QLatin1Char('t'));
         const QString key = uniqueKey();
+        allowSlowDecode();
         const auto outcome = send(QByteArray(4'194'304, 'a'), key, true, type);
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
         QCOMPARE(outcome->body.has_value(), decoded);
@@ -559,6 +565,7 @@ private slots:
         // A fresh child, so that what it reports is its own start-up's.
         ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
         ZVDecoderClient::setServiceDirectory(directory);
+        allowSlowDecode();
         const auto outcome = send("probe-threads");
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 15000);
         QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));

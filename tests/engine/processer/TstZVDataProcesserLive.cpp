@@ -44,6 +44,19 @@ private:
     std::shared_ptr<ZQDeviceConnection> connection;
     QTemporaryDir cacheHome;
     QTemporaryDir engineIconFolder;
+    // 4000 closed and 3000 live records take seconds to make under the sanitizers, and the
+    // frame-limit rows only read them: one engine serves every row.
+    std::unique_ptr<LiveEngine> largeEngine;
+
+    LiveEngine& largeEngineOnce() {
+        if (!largeEngine) {
+            LiveEngineConfig config;
+            config.initialHistory = 4000;
+            config.openTarget = 3000;
+            largeEngine = std::make_unique<LiveEngine>(config);
+        }
+        return *largeEngine;
+    }
 
     // Both set-up steps report through their result: a QVERIFY inside a helper returns only from
     // the helper, so the test would carry on against an engine that never listened.
@@ -74,6 +87,7 @@ private:
 
 private slots:
     void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
+    void cleanupTestCase() { largeEngine.reset(); }
 
     void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.05); }
 
@@ -162,11 +176,8 @@ private slots:
     void everyHistoryFormStaysUnderTheFrameLimit() {
         QFETCH(QJsonObject, request);
         QFETCH(int, atLeast);
-        LiveEngineConfig config;
-        config.initialHistory = 4000;
-        config.openTarget = 3000;
-        QVERIFY(startEngine(config));
-        const auto answer = engine->reply(8, request);
+        LiveEngine& engine = largeEngineOnce();
+        const auto answer = engine.reply(8, request);
         QVERIFY(answer);
         QCOMPARE(answer->code, 1);
         YKComPacket packet = YKComPacket::initWithId(1);
@@ -176,7 +187,7 @@ private slots:
         QVERIFY(answer->data.value("has_more").toBool());
         QVERIFY(answer->data.value("tunnels").toArray().size() >= atLeast);
         // The live list of 3000 is cut to fit as well.
-        const auto live = engine->reply(7, {});
+        const auto live = engine.reply(7, {});
         QVERIFY(live);
         packet.setCmd(7);
         packet.setData(live->data);
