@@ -32,7 +32,11 @@ QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& list) {
 } // namespace
 
 // A processer connected through the real client to the simulated engine over TCP, without any
-// window. Time runs 20 times faster, for the engine's ticks and the processer's polling alike.
+// window. Time runs four times faster, for the engine's ticks and the processer's polling alike.
+// Not faster: the simulated engine answers on one thread, and at twenty times its polls asked
+// more of a loaded sanitized machine than that thread could give. Its replies then fell ever
+// further behind, and each late history reply made the next request, from the same old end id,
+// larger still, until nothing arrived at all.
 class TstZVDataProcesserLive : public QObject {
     Q_OBJECT
 
@@ -89,7 +93,7 @@ private slots:
     void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
     void cleanupTestCase() { largeEngine.reset(); }
 
-    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.05); }
+    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.25); }
 
     void cleanup() {
         if (engine)
