@@ -365,7 +365,6 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
 
 void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
 {
-    rescale(0.05);
     QVERIFY(startEngine({}));
     QVERIFY(openBoard());
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
