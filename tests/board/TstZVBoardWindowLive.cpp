@@ -279,9 +279,10 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
     QVERIFY(window->currentAttempt() > attempt);
     QCOMPARE(processer(), p);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
-                          "connection_started", "connection_succeeded"}));
+    // The processer is connected before the window hears of it on the main queue.
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                              "connection_started", "connection_succeeded"}));
 
     // "Close" closes the board and keeps its processer.
     server->dropConnections();
@@ -336,11 +337,11 @@ void TstZVBoardWindowLive::endReportedBeforeAReconnectIsIgnored()
     p->transportDidDisconnectWithMessage(QStringLiteral("stale end"));
     window->reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_started",
+                              "connection_succeeded"}));
     QTest::qWait(20);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_started",
-                          "connection_succeeded"}));
 }
 
 void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
@@ -399,9 +400,9 @@ void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
     QVERIFY(!p->isUpdatesPaused());
     QTRY_VERIFY_WITH_TIMEOUT(commandCount(7) > polls, 10000);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
-                          "connection_started", "connection_succeeded"}));
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                              "connection_started", "connection_succeeded"}));
 }
 
 void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresented()

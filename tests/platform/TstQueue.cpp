@@ -373,10 +373,12 @@ private slots:
             busyEnded = true;
         });
         {
+            // Moved, not copied: the work must hold the last reference from the start. A copy
+            // left this thread dropping its own after the deadline whenever a loaded machine
+            // delayed it past 20 ms, and then this thread was the one waiting for the busy work.
             QueuePtr target = Queue::serial(QStringLiteral("test.gone"));
-            target->after(20ms, [keep = busy] {});
+            target->after(20ms, [keep = std::move(busy)] {});
         }  // the target is gone: its work, and with it the busy queue, is let go at the deadline
-        busy.reset();
         std::atomic<bool> cameWhileBusy{false};
         Queue::main()->after(100ms, [&] {
             cameWhileBusy = !busyEnded.load();  // held up, it comes only once the busy work gave up
