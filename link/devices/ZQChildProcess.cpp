@@ -138,6 +138,10 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+    // Nothing else goes along: a tool may leave a server running long after it (the debug
+    // bridge does), and that server would keep open whatever this process held without
+    // close-on-exec (its parent's pipes, log files, sockets) for as long as it lives.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     // The child starts with default signal handling and an empty mask, whatever this thread has.
     posix_spawnattr_t attributes;

@@ -65,14 +65,30 @@ private:
         return true;
     }
 
-    // As the shell opens a board: build, open with the connection, show.
-    void openBoard()
+    // As the shell opens a board: build, open with the connection, show. The engine greets
+    // nobody until the platform has exposed the window: an attempt that ended while the window
+    // could not be seen yet would wait for it and start again once it shows, which is not what
+    // these tests are about, and a loaded machine can deliver the end before the exposure.
+    [[nodiscard]] bool openBoard(const QString& id = {}, const QString& password = kPassword)
     {
-        window = std::make_unique<ZVBoardWindowController>(idString);
+        server->holdGreetings(true);
+        window = std::make_unique<ZVBoardWindowController>(id.isEmpty() ? idString : id);
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password),
             QStringLiteral("remote"));
         window->show();
+        const bool exposed = QTest::qWaitForWindowExposed(window.get(), 10000);
+        server->holdGreetings(false);
+        return exposed && window->windowIsVisible();
+    }
+
+    // A time scale of the test's own in place of the one init() set. The old one goes first:
+    // each restores the scale it found, so the other order would leave init()'s scale behind,
+    // for this test and for every later one.
+    void rescale(double factor)
+    {
+        scale.reset();
+        scale = std::make_unique<zd::ScopedTimeScale>(factor);
     }
 
     std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(idString); }
@@ -189,12 +205,15 @@ void TstZVBoardWindowLive::attemptOutcomes()
     QFETCH(bool, informative);
     QFETCH(QStringList, expectedEvents);
 
+    // Real time: the one-second connecting check then leaves a fast attempt a second to end
+    // and a slow one two seconds to show its sheet, margins a loaded machine keeps.
+    rescale(1.0);
     EngineSimConfig config;
     config.password = enginePassword;
     config.handshakeDelay = std::chrono::milliseconds(handshakeDelayMs);
     config.closeAt = CloseAt(closeAt);
     QVERIFY(startEngine(config));
-    openBoard();
+    QVERIFY(openBoard());
 
     if (sheet) {
         QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
@@ -249,7 +268,7 @@ void TstZVBoardWindowLive::attemptOutcomes()
 void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
 {
     QVERIFY(startEngine({}));
-    openBoard();
+    QVERIFY(openBoard());
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     const auto p = processer();
     server->dropConnections();
@@ -260,9 +279,10 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
     QVERIFY(window->currentAttempt() > attempt);
     QCOMPARE(processer(), p);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
-                          "connection_started", "connection_succeeded"}));
+    // The processer is connected before the window hears of it on the main queue.
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                              "connection_started", "connection_succeeded"}));
 
     // "Close" closes the board and keeps its processer.
     server->dropConnections();
@@ -277,22 +297,23 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
 void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
 {
     // The one-second check of the failed attempt is still pending when the new attempt starts;
-    // only the new attempt's check may show a sheet.
-    // The scale set in init() goes first, or it would restore its own predecessor over this one.
-    scale.reset();
-    scale = std::make_unique<zd::ScopedTimeScale>(1.0);
+    // only the new attempt's check may show a sheet. Time runs slower for the failed attempt, so
+    // its check waits four seconds: time enough for a loaded machine to fail the attempt and
+    // reconnect first, and the new attempt's handshake lasts past it.
+    rescale(4.0);
     EngineSimConfig config;
     config.password = QStringLiteral("another");
     QVERIFY(startEngine(config));
     QElapsedTimer sinceOpen;
     sinceOpen.start();
-    openBoard();
+    QVERIFY(openBoard());
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     config.password = kPassword;
-    config.handshakeDelay = std::chrono::seconds(3);
+    config.handshakeDelay = std::chrono::seconds(4);
     server->setConfig(config);
+    rescale(1.0);
     buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
-    QVERIFY2(sinceOpen.elapsed() < 900, "the reconnect must come while the failed attempt's check is pending");
+    QVERIFY2(sinceOpen.elapsed() < 3800, "the reconnect must come while the failed attempt's check is pending");
     QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     QTRY_VERIFY(!window->connectingSheet());
@@ -308,7 +329,7 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
 void TstZVBoardWindowLive::endReportedBeforeAReconnectIsIgnored()
 {
     QVERIFY(startEngine({}));
-    openBoard();
+    QVERIFY(openBoard());
     QTRY_COMPARE_WITH_TIMEOUT(events->host->count(QStringLiteral("connection_succeeded")), 1, 10000);
     const auto p = processer();
     // An end reported on the delivering queue whose hop to the main thread is still waiting
@@ -316,11 +337,11 @@ void TstZVBoardWindowLive::endReportedBeforeAReconnectIsIgnored()
     p->transportDidDisconnectWithMessage(QStringLiteral("stale end"));
     window->reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_started",
+                              "connection_succeeded"}));
     QTest::qWait(20);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_started",
-                          "connection_succeeded"}));
 }
 
 void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
@@ -328,7 +349,7 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
     EngineSimConfig config;
     config.handshakeDelay = std::chrono::seconds(20);
     QVERIFY(startEngine(config));
-    openBoard();
+    QVERIFY(openBoard());
     QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
     QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
     QTest::keyClick(window->connectingSheet(), Qt::Key_Escape);
@@ -345,11 +366,8 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
 
 void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
 {
-    // The scale set in init() goes first, or it would restore its own predecessor over this one.
-    scale.reset();
-    scale = std::make_unique<zd::ScopedTimeScale>(0.05);
     QVERIFY(startEngine({}));
-    openBoard();
+    QVERIFY(openBoard());
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     QVERIFY(window->windowIsVisible());
@@ -382,9 +400,9 @@ void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
     QVERIFY(!p->isUpdatesPaused());
     QTRY_VERIFY_WITH_TIMEOUT(commandCount(7) > polls, 10000);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(),
-             (QStringList{"connection_started", "connection_succeeded", "connection_ended",
-                          "connection_started", "connection_succeeded"}));
+    QTRY_COMPARE(events->host->summary(),
+                 (QStringList{"connection_started", "connection_succeeded", "connection_ended",
+                              "connection_started", "connection_succeeded"}));
 }
 
 void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresented()
@@ -392,7 +410,7 @@ void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresente
     LiveEngineConfig live;
     live.openTarget = 25;
     QVERIFY(startEngine({}, live));
-    openBoard();
+    QVERIFY(openBoard());
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     const auto p = processer();
     QTRY_COMPARE_WITH_TIMEOUT(p->currentTunnelInfos().size(), 25, 10000);
@@ -423,11 +441,7 @@ void TstZVBoardWindowLive::correctedPasswordIsUsedOnReconnect()
 {
     QVERIFY(startEngine({}));
     const QString wrongId = QStringLiteral("REM127.0.0.1:%1@wrong-pw").arg(server->tcpPort());
-    window = std::make_unique<ZVBoardWindowController>(wrongId);
-    window->openWithConnection(
-        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), QStringLiteral("wrong-pw")),
-        QStringLiteral("remote"));
-    window->show();
+    QVERIFY(openBoard(wrongId, QStringLiteral("wrong-pw")));
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     QCOMPARE(window->endAlert()->text(), QStringLiteral("Password does not match"));
     const auto p = ZVDataManager::getProcesserOfId(wrongId);

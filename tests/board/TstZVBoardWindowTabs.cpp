@@ -123,6 +123,17 @@ private:
         };
     }
     void click(int index) { QTest::mouseClick(board.window->mainControlGroup()->button(index), Qt::LeftButton); }
+
+    // Asks for the newest history as the Recent screen does on appearing, which the stand-in in
+    // its place does not. Nothing else is sure to: the window's first resume asks for it only
+    // when the connection was already up, so whether the list came depended on which of the
+    // window's exposure and the connection came first.
+    void loadRecentList()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(board.processer()->connectStatus(), quint64(ZVDataProcesser::StatusConnected), 10000);
+        board.processer()->reloadRecentRecord();
+        QTRY_VERIFY_WITH_TIMEOUT(!board.processer()->recentTunnelInfos().isEmpty(), 10000);
+    }
     QStringList tabEvents() const
     {
         QStringList tabs;
@@ -376,6 +387,8 @@ private slots:
         const QModelIndex index = picked == active->sidebar()->localClients().value(0)
                                       ? active->sidebar()->model()->indexOfRow(1, 0)
                                       : active->sidebar()->model()->indexOfRow(2, 0);
+        // The pane takes the rows at once and shows them in its next pass on the main queue.
+        QTRY_VERIFY(active->sidebar()->model()->rowAt(index) == picked);
         active->sidebar()->tableView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         QCOMPARE(board.processer()->currentFilterBundleId(), picked->filterKey());
         QCOMPARE(board.processer()->recentFilterBundleId(), QStringLiteral("-1"));
@@ -383,12 +396,14 @@ private slots:
         click(0);
         auto* recent = qobject_cast<ZVTunnelListStandIn*>(w.recentTunnelVC());
         QVERIFY(recent && recent->sidebar());
+        loadRecentList();
         QTRY_VERIFY_WITH_TIMEOUT(recent->sidebar()->counts().all > 0, 10000);
     }
 
     void sidebarsFollowTheSimulatedEngine()
     {
         QVERIFY(board.start());
+        loadRecentList();
         ZVCurTunSectionViewController active(board.idString);
         ZVRecTunSectionViewController recent(board.idString);
         QAbstractItemModelTester activeTester(active.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -373,12 +373,15 @@ private slots:
             busyEnded = true;
         });
         {
+            // Moved, not copied: the work must hold the last reference from the start. And the
+            // target must be gone before its deadline, or the work is posted to it and let go
+            // with it on this thread, which then waits for the busy work: the deadline leaves a
+            // loaded machine 300 ms to get from here to the end of this scope.
             QueuePtr target = Queue::serial(QStringLiteral("test.gone"));
-            target->after(20ms, [keep = busy] {});
+            target->after(300ms, [keep = std::move(busy)] {});
         }  // the target is gone: its work, and with it the busy queue, is let go at the deadline
-        busy.reset();
         std::atomic<bool> cameWhileBusy{false};
-        Queue::main()->after(100ms, [&] {
+        Queue::main()->after(600ms, [&] {
             cameWhileBusy = !busyEnded.load();  // held up, it comes only once the busy work gave up
             later = true;
         });

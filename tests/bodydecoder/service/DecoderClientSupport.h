@@ -95,6 +95,13 @@ inline void useShippedService()
     ZVDecoderClient::setServiceDirectory(QString());
 }
 
+// For tests about what a heavy decode gives, not about the time-out: a sanitized build decoding
+// megabytes on a loaded machine can take longer than the default five seconds.
+inline void allowSlowDecode()
+{
+    ZVDecoderClient::setTimeout(20.0);
+}
+
 // What every test starts from: the default name and time-out, and the test build.
 inline void resetClient()
 {

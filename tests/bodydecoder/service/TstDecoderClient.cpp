@@ -105,6 +105,7 @@ private slots:
         QFETCH(QSize, sourceSize);
         QFETCH(QString, directory);
         ZVDecoderClient::setServiceDirectory(directory);
+        allowSlowDecode();
         const auto outcome = send(message, uniqueKey(), response,
                                   contentType.isEmpty() ? std::nullopt
                                                         : std::optional<QString>(contentType));
@@ -148,6 +149,7 @@ private slots:
     void sizeLimit()
     {
         // Exactly the limit crosses the pipe and is decoded.
+        allowSlowDecode();
         const QByteArray largest(4'194'304, 'a');
         const auto decoded = send(largest);
         QTRY_COMPARE_WITH_TIMEOUT(decoded->calls, 1, 20000);
@@ -185,6 +187,7 @@ private slots:
         QFETCH(bool, decoded);
         const QString type(typeLength, QLatin1Char('t'));
         const QString key = uniqueKey();
+        allowSlowDecode();
         const auto outcome = send(QByteArray(4'194'304, 'a'), key, true, type);
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 20000);
         QCOMPARE(outcome->body.has_value(), decoded);

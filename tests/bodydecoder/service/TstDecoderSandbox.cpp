@@ -59,6 +59,7 @@ private slots:
         // A fresh child, so that what it reports is its own start-up's.
         ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
         ZVDecoderClient::setServiceDirectory(directory);
+        allowSlowDecode();
         const auto outcome = send("probe-threads");
         QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, 15000);
         QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));

@@ -27,7 +27,11 @@ QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& list) {
 } // namespace
 
 // A processer connected through the real client to the simulated engine over TCP, without any
-// window. Time runs 20 times faster, for the engine's ticks and the processer's polling alike.
+// window. Time runs four times faster, for the engine's ticks and the processer's polling alike.
+// Not faster: the simulated engine answers on one thread, and at twenty times its polls asked
+// more of a loaded sanitized machine than that thread could give. Its replies then fell ever
+// further behind, and each late history reply made the next request, from the same old end id,
+// larger still, until nothing arrived at all.
 class TstZVDataProcesserLive : public QObject, private LiveRig {
     Q_OBJECT
 
@@ -35,6 +39,19 @@ private:
     std::unique_ptr<zd::ScopedTimeScale> scale;
     QTemporaryDir cacheHome;
     QTemporaryDir engineIconFolder;
+    // 4000 closed and 3000 live records take seconds to make under the sanitizers, and the
+    // frame-limit rows only read them: one engine serves every row.
+    std::unique_ptr<LiveEngine> largeEngine;
+
+    LiveEngine& largeEngineOnce() {
+        if (!largeEngine) {
+            LiveEngineConfig config;
+            config.initialHistory = 4000;
+            config.openTarget = 3000;
+            largeEngine = std::make_unique<LiveEngine>(config);
+        }
+        return *largeEngine;
+    }
 
     std::vector<EngineSimLogEntry> commands(quint64 cmd) const {
         std::vector<EngineSimLogEntry> matching;
@@ -46,8 +63,9 @@ private:
 
 private slots:
     void initTestCase() { qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8()); }
+    void cleanupTestCase() { largeEngine.reset(); }
 
-    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.05); }
+    void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.25); }
 
     void cleanup() {
         tearDown();
@@ -126,11 +144,8 @@ private slots:
     void everyHistoryFormStaysUnderTheFrameLimit() {
         QFETCH(QJsonObject, request);
         QFETCH(int, atLeast);
-        LiveEngineConfig config;
-        config.initialHistory = 4000;
-        config.openTarget = 3000;
-        QVERIFY(startEngine(config));
-        const auto answer = engine->reply(8, request);
+        LiveEngine& engine = largeEngineOnce();
+        const auto answer = engine.reply(8, request);
         QVERIFY(answer);
         QCOMPARE(answer->code, 1);
         YKComPacket packet = YKComPacket::initWithId(1);
@@ -140,7 +155,7 @@ private slots:
         QVERIFY(answer->data.value("has_more").toBool());
         QVERIFY(answer->data.value("tunnels").toArray().size() >= atLeast);
         // The live list of 3000 is cut to fit as well.
-        const auto live = engine->reply(7, {});
+        const auto live = engine.reply(7, {});
         QVERIFY(live);
         packet.setCmd(7);
         packet.setData(live->data);

@@ -409,11 +409,13 @@ void TstHLUSBChannel::stopFailsEveryCallbackOnce()
 
 void TstHLUSBChannel::stalledWriteEndsTheChannel()
 {
-    // One second without progress (20 ms here), well inside the request's 10 s.
+    // One second without progress (100 ms here), well inside the request's 10 s. At a fiftieth
+    // of real time the request's 200 ms could run out first on a loaded machine, still filling
+    // the socket's buffers, and end the write with another error.
     struct QuickStall : HLUSBChannel {
         double writeNoProgressTimeout() const override { return 1; }
     };
-    zd::ScopedTimeScale scale(0.02);
+    zd::ScopedTimeScale scale(0.1);
     // A daemon that never accepts nor reads: once the socket's buffers are full the write stalls.
     QTemporaryDir dir(QStringLiteral("/tmp/zdu-XXXXXX"));
     const QByteArray path = dir.filePath(QStringLiteral("idle")).toLocal8Bit();

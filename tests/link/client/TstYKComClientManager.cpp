@@ -333,7 +333,11 @@ private slots:
     void keepalivePingsWhenIdle()
     {
         QFETCH(bool, overUnix);
-        zd::ScopedTimeScale scale(0.02);
+        // The spacing is measured where the engine receives the packets, so each packet's own
+        // delay on the way counts against the margin between the 2 s tick and the 1.5 s idle
+        // time. A quarter of real time leaves that margin at 125 ms; at a fiftieth it was 10 ms,
+        // less than a loaded machine delays a thread.
+        zd::ScopedTimeScale scale(0.25);
         Rig rig(overUnix);
         QVERIFY(rig.listening);
         rig.start();
@@ -341,7 +345,7 @@ private slots:
         // The password packet: the engine accepted it at once, so no ping can precede it by less.
         const auto accepted = rig.server->log()[1].at;
 
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() >= 3, 15000);
         const auto pings = rig.pings();
         // Never sooner than 1.5 s (scaled) after the previous send, and each a fresh identifier.
         auto previous = accepted;
@@ -374,7 +378,9 @@ private slots:
 
     void busyConnectionSendsNoPings()
     {
-        zd::ScopedTimeScale scale(0.1);
+        // A quarter of real time: a stall of the test thread shorter than the idle time, 375 ms
+        // here, cannot make a gap a tick would fill with a ping.
+        zd::ScopedTimeScale scale(0.25);
         Rig rig(false);
         QVERIFY(rig.listening);
         rig.start();
@@ -382,7 +388,7 @@ private slots:
         // A command every 0.2 s (scaled) for 6 s (scaled): three keep-alive ticks, none idle.
         for (int i = 0; i < 30; ++i) {
             rig.client->requestTrafficInfo();
-            QTest::qWait(20);
+            QTest::qWait(50);
         }
         QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 30);
         QCOMPARE(rig.pings().size(), size_t(0));

@@ -1,14 +1,18 @@
 #include "link/devices/ZQADBHelper.h"
+#include "link/devices/ZQChildProcess.h"
 #include "tests/common/TestMain.h"
 #include "tests/link/devices/StubAdb.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +58,22 @@ class TstZQADBHelper : public QObject {
     Q_OBJECT
 
 private slots:
+    void childToolInheritsNoOtherDescriptor()
+    {
+        // Opened without close-on-exec, as descriptors a parent process passed down often are.
+        const int inherited = ::open("/dev/null", O_RDONLY);
+        QVERIFY(inherited > STDERR_FILENO);
+        const auto closeIt = qScopeGuard([inherited] { ::close(inherited); });
+        const QString probe = QStringLiteral("test -e /proc/self/fd/%1 && echo open || echo closed; "
+                                             "test -e /proc/self/fd/1 && echo output")
+                                  .arg(inherited);
+        const ZQChildResult result =
+            zqRunChildProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), probe}, std::chrono::seconds(20));
+        QCOMPARE(result.outcome, ZQChildResult::Exited);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.standardOutput, QByteArray("closed\noutput\n"));
+    }
+
     void candidatesSkipEmptyAndRelativePathEntries()
     {
         ScopedEnv home("ANDROID_HOME", "/sdk/home");

@@ -60,14 +60,25 @@ EngineSimReply failure(qint64 code, const QString& message, const QJsonObject& d
 
 } // namespace
 
-// A record with its compact JSON size, worked out once per change rather than on every reply.
+// A record with its compact JSON size (and a comma). Serialising a record only to measure it is
+// the dearest step of building an engine with thousands of them, and most are never measured:
+// the size is worked out when a reply first needs it and again only after a change. Every use
+// is under the engine's lock.
 struct Entry {
     QJsonObject tunnel;
-    qint64 size = 0;
 
     Entry() = default;
-    explicit Entry(QJsonObject t) : tunnel(std::move(t)), size(jsonSize(tunnel) + 1) {}
-    void refresh() { size = jsonSize(tunnel) + 1; }
+    explicit Entry(QJsonObject t) : tunnel(std::move(t)) {}
+    qint64 size() const
+    {
+        if (m_size < 0)
+            m_size = jsonSize(tunnel) + 1;
+        return m_size;
+    }
+    void refresh() { m_size = -1; }
+
+private:
+    mutable qint64 m_size = -1;
 };
 
 qint64 idOf(const Entry& e) {
@@ -328,11 +339,11 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
         qint64 used = 0;
         bool cut = false;
         for (const Entry& entry : std::as_const(d->open)) {
-            if (used + entry.size > m_config.replyBudget) {
+            if (used + entry.size() > m_config.replyBudget) {
                 cut = true;
                 break;
             }
-            used += entry.size;
+            used += entry.size();
             tunnels.append(entry.tunnel);
         }
         QJsonObject reply{{"tunnels", tunnels}, {"has_more", cut}};
@@ -359,9 +370,9 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
                       [](const Entry* a, const Entry* b) { return idOf(*a) > idOf(*b); });
             qint64 used = 0;
             for (const Entry* t : std::as_const(candidates)) {
-                if (qint64(chosen.size()) >= count || used + t->size > m_config.replyBudget)
+                if (qint64(chosen.size()) >= count || used + t->size() > m_config.replyBudget)
                     break;
-                used += t->size;
+                used += t->size();
                 chosen.append(t);
             }
             more = chosen.size() < candidates.size();
@@ -382,11 +393,11 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
                 }
                 if (end > to)
                     break;
-                if (qint64(chosen.size()) >= limit || used + t.size > m_config.replyBudget) {
+                if (qint64(chosen.size()) >= limit || used + t.size() > m_config.replyBudget) {
                     more = true;
                     break;
                 }
-                used += t.size;
+                used += t.size();
                 chosen.append(&t);
             }
             more = more || older;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,8 @@ public:
     QLocalServer* m_local = nullptr;
     std::map<QIODevice*, Session> m_sessions;
     qint64 m_nextSession = 1;
+    bool m_holdGreetings = false;
+    std::vector<QPointer<QIODevice>> m_ungreeted; // accepted while greetings were held
 
     EngineSimConfig config() const
     {
@@ -148,6 +152,15 @@ public:
         else if (auto* local = qobject_cast<QLocalSocket*>(device))
             connect(local, &QLocalSocket::disconnected, this, gone);
 
+        if (m_holdGreetings) {
+            m_ungreeted.emplace_back(device);
+            return;
+        }
+        greet(device);
+    }
+
+    void greet(QIODevice* device)
+    {
         const EngineSimConfig c = config();
         if (c.closeAt == EngineSimConfig::CloseAt::BeforeGreeting) {
             closeSession(device);
@@ -405,6 +418,19 @@ void EngineSimServer::setSilent(bool silent)
 {
     std::lock_guard lock(m_core->m_mutex);
     m_core->m_silent = silent;
+}
+
+void EngineSimServer::holdGreetings(bool held)
+{
+    m_queue->sync([this, held] {
+        m_core->m_holdGreetings = held;
+        if (held)
+            return;
+        const auto waiting = std::exchange(m_core->m_ungreeted, {});
+        for (const QPointer<QIODevice>& device : waiting)
+            if (device && m_core->m_sessions.count(device.data()))
+                m_core->greet(device.data());
+    });
 }
 
 void EngineSimServer::dropConnections()

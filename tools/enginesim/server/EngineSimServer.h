@@ -93,6 +93,9 @@ public:
     // Faults.
     void setReplyDelay(zd::Duration delay);
     void setSilent(bool silent);                // read and log, answer nothing
+    // While held, connections are accepted but nobody is greeted, so no handshake can start;
+    // releasing greets every connection still open, in the order they came.
+    void holdGreetings(bool held);
     void dropConnections();                     // close every client connection
     void sendMalformedFrame();                  // to every established client
     void sendOversizedFrame();                  // over 4 MiB without a delimiter

@@ -106,6 +106,29 @@ private slots:
         QTRY_COMPARE(e.receiver->count(), kHandshakeEvents + 1);
     }
 
+    void heldGreetingsLetNoHandshakeStartUntilReleased()
+    {
+        EngineSimConfig config;
+        config.password = kPassword;
+        EngineSimServer server(config);
+        QVERIFY(server.listenTcp(QStringLiteral("127.0.0.1"), 0));
+        server.holdGreetings(true);
+        auto client = YKComClientManager::create();
+        auto receiver = std::make_shared<RecordingReceiver>();
+        ZVYKComClientBridge::connectClient(*client, receiver);
+        client->startWithHost(QStringLiteral("127.0.0.1"), server.tcpPort(), kPassword);
+        QTRY_COMPARE(server.sessionCount(), 1);
+        // Accepted, but without a greeting the client says nothing.
+        QTest::qWait(50);
+        QVERIFY(server.log().empty());
+        QCOMPARE(receiver->count(), 0);
+        server.holdGreetings(false);
+        QTRY_COMPARE(receiver->count(), kHandshakeEvents);
+        QCOMPARE(receiver->events().first(), QStringLiteral("connect"));
+        QCOMPARE(server.establishedCount(), 1);
+        client->stop();
+    }
+
     void delayedRepliesKeepTheirOrder()
     {
         Established e;
