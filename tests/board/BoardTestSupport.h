@@ -1,16 +1,22 @@
 #pragma once
 
 // What the board's tests share: a screen large enough for a board window, settings kept in a
-// folder of their own, and a board host that records the analytics events.
+// folder of their own, a board host that records the analytics events, and a simulated engine
+// on loopback TCP. The inspector's tests use it too.
 
 #include "engine/localization/ZVBoard.h"
+#include "engine/processer/ZVDataManager.h"
+#include "tools/enginesim/live/LiveEngine.h"
+#include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,6 +77,46 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A simulated engine serving on loopback TCP, and the id a board window gives it.
+struct LiveEngineSim {
+    std::unique_ptr<EngineSimServer> server;
+    std::unique_ptr<zd::enginesim::LiveEngine> engine;
+    QString idString;
+
+    // The server asks for `config.password`, or `password` where that is empty; the id always
+    // names `password`.
+    [[nodiscard]] bool start(const QString& password, EngineSimConfig config = {},
+                             zd::enginesim::LiveEngineConfig live = {})
+    {
+        if (config.password.isEmpty())
+            config.password = password;
+        server = std::make_unique<EngineSimServer>(config);
+        engine = std::make_unique<zd::enginesim::LiveEngine>(live);
+        engine->install(*server);
+        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+            return false;
+        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(password);
+        return true;
+    }
+
+    // The engine stops first, then `dropViews` releases whatever shows the board, so that nothing
+    // asks the processer again once it is gone; the server closes before the engine that answers
+    // for it.
+    void stop(const std::function<void()>& dropViews = {})
+    {
+        if (engine)
+            engine->stop();
+        if (dropViews)
+            dropViews();
+        if (!idString.isEmpty())
+            ZVDataManager::removeId(idString);
+        QTest::qWait(20);
+        server.reset();
+        engine.reset();
+        idString.clear();
+    }
 };
 
 } // namespace boardtest

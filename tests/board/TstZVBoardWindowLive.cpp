@@ -21,7 +21,6 @@
 #include <QTest>
 
 using namespace boardtest;
-using zd::enginesim::LiveEngine;
 using zd::enginesim::LiveEngineConfig;
 using CloseAt = EngineSimConfig::CloseAt;
 
@@ -48,21 +47,12 @@ private:
     std::unique_ptr<SettingsSandbox> settings;
     std::unique_ptr<zd::ScopedTimeScale> scale;
     std::unique_ptr<ScopedEventHost> events;
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
+    LiveEngineSim sim;
     std::unique_ptr<ZVBoardWindowController> window;
-    QString idString;
 
     [[nodiscard]] bool startEngine(EngineSimConfig config, LiveEngineConfig live = {})
     {
-        config.password = config.password.isEmpty() ? kPassword : config.password;
-        server = std::make_unique<EngineSimServer>(config);
-        engine = std::make_unique<LiveEngine>(live);
-        engine->install(*server);
-        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
-            return false;
-        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
-        return true;
+        return sim.start(kPassword, std::move(config), std::move(live));
     }
 
     // As the shell opens a board: build, open with the connection, show. The engine greets
@@ -71,14 +61,14 @@ private:
     // these tests are about, and a loaded machine can deliver the end before the exposure.
     [[nodiscard]] bool openBoard(const QString& id = {}, const QString& password = kPassword)
     {
-        server->holdGreetings(true);
-        window = std::make_unique<ZVBoardWindowController>(id.isEmpty() ? idString : id);
+        sim.server->holdGreetings(true);
+        window = std::make_unique<ZVBoardWindowController>(id.isEmpty() ? sim.idString : id);
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), password),
             QStringLiteral("remote"));
         window->show();
         const bool exposed = QTest::qWaitForWindowExposed(window.get(), 10000);
-        server->holdGreetings(false);
+        sim.server->holdGreetings(false);
         return exposed && window->windowIsVisible();
     }
 
@@ -91,12 +81,12 @@ private:
         scale = std::make_unique<zd::ScopedTimeScale>(factor);
     }
 
-    std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(idString); }
+    std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(sim.idString); }
 
     int commandCount(quint64 cmd, std::optional<bool> onSwitch = std::nullopt) const
     {
         int n = 0;
-        for (const auto& e : server->log())
+        for (const auto& e : sim.server->log())
             if (e.cmd && *e.cmd == cmd
                 && (!onSwitch || (e.data && e.data->value("switch").toBool() == *onSwitch)))
                 ++n;
@@ -136,17 +126,9 @@ private slots:
 
     void cleanup()
     {
-        if (engine)
-            engine->stop();
-        window.reset();
-        if (!idString.isEmpty())
-            ZVDataManager::removeId(idString);
-        QTest::qWait(20);
-        server.reset(); // before the engine that answers for it
-        engine.reset();
+        sim.stop([this] { window.reset(); });
         events.reset();
         scale.reset();
-        idString.clear();
     }
 
     void attemptOutcomes_data();
@@ -229,7 +211,7 @@ void TstZVBoardWindowLive::attemptOutcomes()
     }
     if (dropAfterHandshake) {
         QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
-        server->dropConnections();
+        sim.server->dropConnections();
     }
     if (alert.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
@@ -271,7 +253,7 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
     QVERIFY(openBoard());
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
     const auto p = processer();
-    server->dropConnections();
+    sim.server->dropConnections();
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     const quint64 attempt = window->currentAttempt();
     buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
@@ -285,7 +267,7 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
                               "connection_started", "connection_succeeded"}));
 
     // "Close" closes the board and keeps its processer.
-    server->dropConnections();
+    sim.server->dropConnections();
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
     buttonNamed(window->endAlert(), QStringLiteral("Close"))->click();
@@ -310,7 +292,7 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     config.password = kPassword;
     config.handshakeDelay = std::chrono::seconds(4);
-    server->setConfig(config);
+    sim.server->setConfig(config);
     rescale(1.0);
     buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
     QVERIFY2(sinceOpen.elapsed() < 3800, "the reconnect must come while the failed attempt's check is pending");
@@ -358,7 +340,7 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
     QCOMPARE(willClose.size(), 1);
     QVERIFY(!window->isVisible());
     QCOMPARE(window->connectStatus(), 2);
-    QVERIFY(QSettings().contains(QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(server->tcpPort())));
+    QVERIFY(QSettings().contains(QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(sim.server->tcpPort())));
     QTest::qWait(20);
     QVERIFY(!window->endAlert());
     QCOMPARE(events->host->summary(), QStringList{"connection_started"});
@@ -388,7 +370,7 @@ void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
     QCOMPARE(commandCount(7), polls);
 
     // The end of the connection while minimised raises nothing until the window shows again.
-    server->dropConnections();
+    sim.server->dropConnections();
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 2, 10000);
     QTRY_VERIFY(window->reconnectWhenWindowShows());
     QVERIFY(!window->endAlert());
@@ -418,7 +400,7 @@ void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresente
     QSignalSpy willClose(window.get(), &ZVBoardWindowController::windowWillClose);
     window->close();
     QCOMPARE(willClose.size(), 1);
-    const QString key = QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(server->tcpPort());
+    const QString key = QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(sim.server->tcpPort());
     QCOMPARE(QSettings().allKeys(), QStringList{key});
     QCOMPARE(processer(), p);
     QCOMPARE(p->connectStatus(), 2);
@@ -440,14 +422,14 @@ void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresente
 void TstZVBoardWindowLive::correctedPasswordIsUsedOnReconnect()
 {
     QVERIFY(startEngine({}));
-    const QString wrongId = QStringLiteral("REM127.0.0.1:%1@wrong-pw").arg(server->tcpPort());
+    const QString wrongId = QStringLiteral("REM127.0.0.1:%1@wrong-pw").arg(sim.server->tcpPort());
     QVERIFY(openBoard(wrongId, QStringLiteral("wrong-pw")));
     QTRY_VERIFY_WITH_TIMEOUT(window->endAlert(), 10000);
     QCOMPARE(window->endAlert()->text(), QStringLiteral("Password does not match"));
     const auto p = ZVDataManager::getProcesserOfId(wrongId);
 
     window->replaceConnection(
-        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
     window->reconnect();
     QVERIFY(!window->endAlert());
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
@@ -459,10 +441,10 @@ void TstZVBoardWindowLive::correctedPasswordIsUsedOnReconnect()
 void TstZVBoardWindowLive::firstOpenFitsTheWindowOnScreen()
 {
     QVERIFY(startEngine({}));
-    window = std::make_unique<ZVBoardWindowController>(idString);
+    window = std::make_unique<ZVBoardWindowController>(sim.idString);
     window->setGeometry(QRect(-300, -200, 1200, 800));
     window->openWithConnection(
-        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+        ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
         QStringLiteral("remote"));
     window->show();
     const QRect area = window->screen()->availableGeometry();

@@ -28,7 +28,6 @@
 #include <QTreeView>
 
 using namespace boardtest;
-using zd::enginesim::LiveEngine;
 
 namespace {
 
@@ -57,22 +56,13 @@ private:
 };
 
 // One simulated engine with its board window.
-struct LiveBoard {
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
+struct LiveBoard : LiveEngineSim {
     std::unique_ptr<ZVBoardWindowController> window;
-    QString idString;
 
     bool start(ZVBoardWindowController::ScreenFactory factory = {})
     {
-        EngineSimConfig config;
-        config.password = kPassword;
-        server = std::make_unique<EngineSimServer>(config);
-        engine = std::make_unique<LiveEngine>();
-        engine->install(*server);
-        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+        if (!LiveEngineSim::start(kPassword))
             return false;
-        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
         window = std::make_unique<ZVBoardWindowController>(idString);
         if (factory)
             window->setScreenFactory(std::move(factory));
@@ -85,14 +75,7 @@ struct LiveBoard {
     std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(idString); }
     void stop()
     {
-        if (engine)
-            engine->stop();
-        window.reset();
-        if (!idString.isEmpty())
-            ZVDataManager::removeId(idString);
-        QTest::qWait(20);
-        server.reset();
-        engine.reset();
+        LiveEngineSim::stop([this] { window.reset(); });
     }
 };
 

@@ -23,7 +23,6 @@
 #include <QToolButton>
 
 using namespace boardtest;
-using zd::enginesim::LiveEngine;
 
 namespace {
 const QString kPassword = QStringLiteral("traffic-dns-pw");
@@ -38,15 +37,13 @@ private:
     std::unique_ptr<SettingsSandbox> settings;
     std::unique_ptr<zd::ScopedTimeScale> scale;
     std::unique_ptr<ScopedEventHost> events;
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
+    LiveEngineSim sim;
     std::unique_ptr<ZVBoardWindowController> window;
-    QString idString;
 
     QList<QJsonObject> sent(quint64 cmd) const
     {
         QList<QJsonObject> list;
-        for (const auto& e : server->log())
+        for (const auto& e : sim.server->log())
             if (e.cmd && *e.cmd == cmd)
                 list << e.data.value_or(QJsonObject());
         return list;
@@ -61,31 +58,19 @@ private slots:
         settings->clear();
         scale = std::make_unique<zd::ScopedTimeScale>(0.25);
         events = std::make_unique<ScopedEventHost>();
-        EngineSimConfig config;
-        config.password = kPassword;
-        server = std::make_unique<EngineSimServer>(config);
-        engine = std::make_unique<LiveEngine>();
-        engine->install(*server);
-        QVERIFY(server->listenTcp(QStringLiteral("127.0.0.1"), 0));
-        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
-        window = std::make_unique<ZVBoardWindowController>(idString);
+        QVERIFY(sim.start(kPassword));
+        window = std::make_unique<ZVBoardWindowController>(sim.idString);
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
             QStringLiteral("remote"));
         window->show();
         QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), quint64(1), 10000);
-        engine->start();
+        sim.engine->start();
     }
 
     void cleanup()
     {
-        if (engine)
-            engine->stop();
-        window.reset();
-        ZVDataManager::removeId(idString);
-        QTest::qWait(20);
-        server.reset();
-        engine.reset();
+        sim.stop([this] { window.reset(); });
         events.reset();
         scale.reset();
     }
@@ -114,10 +99,10 @@ private slots:
     void switchesFollowTheEngine()
     {
         auto* panel = qobject_cast<ZVTrafficPanelViewController*>(window->trafficPanelVC());
-        QTRY_COMPARE_WITH_TIMEOUT(panel->captureSwitch()->isChecked(), engine->recording(), 5000);
-        const bool before = engine->recording();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->captureSwitch()->isChecked(), sim.engine->recording(), 5000);
+        const bool before = sim.engine->recording();
         panel->captureSwitch()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(engine->recording(), !before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.engine->recording(), !before, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(panel->captureSwitch()->isChecked(), !before, 5000);
     }
 
@@ -132,7 +117,7 @@ private slots:
         QVERIFY(!sent(13).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 0, 10000);
 
-        const int dynamicBefore = engine->dynamicDnsCount();
+        const int dynamicBefore = sim.engine->dynamicDnsCount();
         QVERIFY(dynamicBefore > 0);
         int row = -1;
         for (int r = 0; r < list->model()->rowCount(); ++r)
@@ -146,7 +131,7 @@ private slots:
         list->delButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sent(17).isEmpty(), 5000);
         QCOMPARE(sent(17).last().value("domain").toString(), domain);
-        QTRY_COMPARE_WITH_TIMEOUT(engine->dynamicDnsCount(), dynamicBefore - 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.engine->dynamicDnsCount(), dynamicBefore - 1, 5000);
         // The engine's next push no longer holds it.
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(list->model()->records().begin(), list->model()->records().end(),
                                               [&](const ZVDNSInfoPtr& r) { return r->domain() == domain; }),
@@ -154,7 +139,7 @@ private slots:
 
         window->selectControl(1);
         QTRY_COMPARE_WITH_TIMEOUT(sent(15).last().value("switch").toBool(), false, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine->dnsPushOn(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.engine->dnsPushOn(), 5000);
     }
 };
 

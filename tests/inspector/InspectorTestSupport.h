@@ -4,14 +4,13 @@
 // split screen that holds the table, a list with switchable paging, peak mode and notice, and a
 // settings folder of the run's own.
 
+#include "../board/BoardTestSupport.h"
 #include "inspector/ZVBaseTunnelListDelegate.h"
 #include "inspector/ZVBaseTunnelListViewController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
-#include <QSettings>
-#include <QTemporaryDir>
 
 namespace inspectortest {
 
@@ -90,18 +89,6 @@ public:
     QString notice;
 };
 
-// Settings of this test run only.
-class SettingsSandbox {
-public:
-    SettingsSandbox()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
-    }
-    void clear() { QSettings().clear(); }
-
-private:
-    QTemporaryDir m_dir;
-};
+using boardtest::SettingsSandbox;
 
 } // namespace inspectortest

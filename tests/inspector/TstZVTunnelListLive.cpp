@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace inspectortest;
-using zd::enginesim::LiveEngine;
+using boardtest::LiveEngineSim;
 using zd::enginesim::LiveEngineConfig;
 
 namespace {
@@ -67,25 +67,17 @@ class TstZVTunnelListLive : public QObject {
 private:
     std::unique_ptr<SettingsSandbox> settings;
     std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
+    LiveEngineSim sim;
     std::unique_ptr<HostedList> list;
     std::unique_ptr<StandInHost> host;
     std::unique_ptr<QAbstractItemModelTester> tester;
-    QString idString;
 
     [[nodiscard]] bool startBoard(LiveEngineConfig config, bool recent)
     {
-        EngineSimConfig serverConfig;
-        serverConfig.password = kPassword;
-        server = std::make_unique<EngineSimServer>(serverConfig);
-        engine = std::make_unique<LiveEngine>(config);
-        engine->install(*server);
-        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
+        if (!sim.start(kPassword, {}, std::move(config)))
             return false;
-        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
         list = std::make_unique<HostedList>(recent);
-        list->setIdString(idString);
+        list->setIdString(sim.idString);
         list->resize(1300, 37 * 24 + 80);
         list->loadViewIfNeeded();
         host = std::make_unique<StandInHost>(list.get());
@@ -95,9 +87,9 @@ private:
         list->show();
         // The test drives the engine's ticks and the processer's requests one by one: a simulated
         // engine of thousands of connections cannot keep up with a fast poll under the sanitizers.
-        const auto p = ZVDataManager::bindProcesserId(idString);
+        const auto p = ZVDataManager::bindProcesserId(sim.idString);
         p->setUpdatesPaused(true);
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
         return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
     }
 
@@ -127,18 +119,12 @@ private slots:
     void init() { scale = std::make_unique<zd::ScopedTimeScale>(0.1); }
     void cleanup()
     {
-        if (engine)
-            engine->stop();
-        tester.reset();
-        list.reset();
-        host.reset();
-        if (!idString.isEmpty())
-            ZVDataManager::removeId(idString);
-        QTest::qWait(20);
-        server.reset();
-        engine.reset();
+        sim.stop([this] {
+            tester.reset();
+            list.reset();
+            host.reset();
+        });
         scale.reset();
-        idString.clear();
     }
 
     void activeRowsKeepTheSelectionThroughChurnAndSort()
@@ -148,12 +134,12 @@ private slots:
         config.churnPerTick = 20;
         config.initialHistory = 0;
         QVERIFY(startBoard(config, false));
-        const auto p = ZVDataManager::getProcesserOfId(idString);
+        const auto p = ZVDataManager::getProcesserOfId(sim.idString);
         p->refreshCurrentRecord();
         QTRY_COMPARE_WITH_TIMEOUT(list->tableModel()->rowCount(), 2000, 20000);
         QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
         // Connections the engine keeps open through the run (it closes its oldest first).
-        const QList<qint64> open = engine->openIds();
+        const QList<qint64> open = sim.engine->openIds();
         const QList<qint64> chosen{open.at(1200), open.at(1600), open.at(1900)};
         list->sortByColumn(ZVTunnelColumn::Rx, Qt::DescendingOrder);
         selectIds(chosen);
@@ -165,7 +151,7 @@ private slots:
         const zd::ObserverToken token = zd::NotificationCenter::defaultCenter().addObserver(
             kZQCurrentTunnelRefreshed, nullptr, [&refreshes](const zd::Notification&) { ++refreshes; });
         for (int tick = 0; tick < 20; ++tick) {
-            engine->tick();
+            sim.engine->tick();
             const int before = refreshes;
             p->refreshCurrentRecord();
             QTRY_VERIFY_WITH_TIMEOUT(refreshes > before, 20000);
@@ -174,8 +160,8 @@ private slots:
             if (tick == 10)
                 list->sortByColumn(ZVTunnelColumn::Client, Qt::AscendingOrder);
         }
-        QCOMPARE(idSet(idsOf(list->tableModel()->rows())), idSet(engine->openIds()));
-        QVERIFY(idSet(engine->openIds()).contains(idSet(chosen)));
+        QCOMPARE(idSet(idsOf(list->tableModel()->rows())), idSet(sim.engine->openIds()));
+        QVERIFY(idSet(sim.engine->openIds()).contains(idSet(chosen)));
         QCOMPARE(selectedIds(), idSet(chosen));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(host->opened, opened);
@@ -189,7 +175,7 @@ private slots:
         config.churnPerTick = 2;
         config.initialHistory = 2000;
         QVERIFY(startBoard(config, true));
-        const auto p = ZVDataManager::getProcesserOfId(idString);
+        const auto p = ZVDataManager::getProcesserOfId(sim.idString);
         p->reloadRecentRecord();
         QTRY_VERIFY_WITH_TIMEOUT(list->tableModel()->rowCount() >= 100, 10000);
         QTRY_VERIFY(list->loadMoreButton()->isVisible() && list->loadMoreButton()->isEnabled());
