@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <iterator>
+
 namespace {
 
 // Images are drawn at twice their logical size so they stay sharp on high-density screens.
@@ -149,33 +151,29 @@ QImage ZVTunnelCellViewModel::_statusImageNamed(const QString& symbol, const QSt
 
 ZVTunnelCellViewModel ZVTunnelCellViewModel::statusOnly(int status)
 {
+    struct StatusLook {
+        const char* key;
+        const char* english;
+        const char* symbol;
+        const char* fallback;
+        ZVStatusTint tint;
+    };
+    // By status: active, complete, suspended; the last serves any other value.
+    static constexpr StatusLook kLooks[] = {
+        {"board.active", "Active", "circle.dotted", "StatusPartiallyAvailable", ZVStatusTint::Blue},
+        {"board.complete", "Complete", "checkmark.circle.fill", "StatusAvailable", ZVStatusTint::Green},
+        {"board.suspend", "Suspend", "exclamationmark.triangle.fill", "StatusUnavailable", ZVStatusTint::Orange},
+        {"board.unknown", "Unknown", "questionmark.circle", "StatusNone", ZVStatusTint::Secondary},
+    };
+    constexpr int kUnknown = int(std::size(kLooks)) - 1;
+    const StatusLook& look = kLooks[status >= 0 && status < kUnknown ? status : kUnknown];
+
     ZVTunnelCellViewModel model;
-    switch (status) {
-    case 0:
-        model.statusDescription = ZVLocalization::stringForKey(QStringLiteral("board.active"), QStringLiteral("Active"));
-        model.statusIcon = _statusImageNamed(QStringLiteral("circle.dotted"), QStringLiteral("StatusPartiallyAvailable"),
-                                             model.statusDescription);
-        model.statusTint = ZVStatusTint::Blue;
-        break;
-    case 1:
-        model.statusDescription = ZVLocalization::stringForKey(QStringLiteral("board.complete"), QStringLiteral("Complete"));
-        model.statusIcon = _statusImageNamed(QStringLiteral("checkmark.circle.fill"), QStringLiteral("StatusAvailable"),
-                                             model.statusDescription);
-        model.statusTint = ZVStatusTint::Green;
-        break;
-    case 2:
-        model.statusDescription = ZVLocalization::stringForKey(QStringLiteral("board.suspend"), QStringLiteral("Suspend"));
-        model.statusIcon = _statusImageNamed(QStringLiteral("exclamationmark.triangle.fill"),
-                                             QStringLiteral("StatusUnavailable"), model.statusDescription);
-        model.statusTint = ZVStatusTint::Orange;
-        break;
-    default:
-        model.statusDescription = ZVLocalization::stringForKey(QStringLiteral("board.unknown"), QStringLiteral("Unknown"));
-        model.statusIcon = _statusImageNamed(QStringLiteral("questionmark.circle"), QStringLiteral("StatusNone"),
-                                             model.statusDescription);
-        model.statusTint = ZVStatusTint::Secondary;
-        break;
-    }
+    model.statusDescription =
+        ZVLocalization::stringForKey(QString::fromLatin1(look.key), QString::fromLatin1(look.english));
+    model.statusIcon = _statusImageNamed(QString::fromLatin1(look.symbol), QString::fromLatin1(look.fallback),
+                                         model.statusDescription);
+    model.statusTint = look.tint;
     return model;
 }
 
