@@ -10,7 +10,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QItemSelectionModel>
 #include <QObject>
+#include <QSet>
+#include <QTableView>
+#include <QTest>
 
 namespace inspectortest {
 
@@ -56,6 +60,27 @@ inline QList<qint64> idsOf(const QList<ZVTunnelInfoPtr>& rows)
     for (const ZVTunnelInfoPtr& row : rows)
         ids << row->id_();
     return ids;
+}
+
+inline QSet<qint64> idSet(const QList<qint64>& ids)
+{
+    return QSet<qint64>(ids.cbegin(), ids.cend());
+}
+
+inline QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& rows)
+{
+    return idSet(idsOf(rows));
+}
+
+// Adds the rows of `ids` to the table's selection, as a user's extending clicks do.
+inline void selectIds(ZVBaseTunnelListViewController* list, const QList<qint64>& ids)
+{
+    for (qint64 id : ids) {
+        const int row = list->tableModel()->rowOfId(id);
+        QVERIFY(row >= 0);
+        list->tableView()->selectionModel()->select(list->tableModel()->index(row, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 // The split screen's part: records every call; collapsing clears the table's selection.

@@ -33,12 +33,6 @@ void settle()
     QApplication::processEvents();
 }
 
-QSet<qint64> idSet(const QList<ZVTunnelInfoPtr>& rows)
-{
-    const QList<qint64> ids = idsOf(rows);
-    return QSet<qint64>(ids.cbegin(), ids.cend());
-}
-
 } // namespace
 
 // The connection table as a widget with a stand-in for the screen that holds it: coalesced
@@ -72,16 +66,6 @@ private:
     {
         list->refillRows(rows);
         settle();
-    }
-
-    void selectIds(const QList<qint64>& ids)
-    {
-        for (qint64 id : ids) {
-            const int row = list->tableModel()->rowOfId(id);
-            QVERIFY(row >= 0);
-            list->tableView()->selectionModel()->select(list->tableModel()->index(row, 0),
-                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
     }
 
 private slots:
@@ -202,9 +186,9 @@ private slots:
     {
         makeList();
         fill(tunnels(1, 200));
-        selectIds({20, 150, 7});
+        selectIds(list.get(), {20, 150, 7});
         list->tableView()->setCurrentIndex(list->tableModel()->index(list->tableModel()->rowOfId(150), 0));
-        selectIds({20, 150, 7});
+        selectIds(list.get(), {20, 150, 7});
         const QList<qint64> opened = host->opened;
         QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
         // Churn: some leave, new ones come first.

@@ -51,11 +51,6 @@ void settle()
     QTRY_VERIFY(reached);
 }
 
-QSet<qint64> idSet(const QList<qint64>& ids)
-{
-    return QSet<qint64>(ids.cbegin(), ids.cend());
-}
-
 } // namespace
 
 // The table on the simulated engine's live connections through the real processer and client:
@@ -91,16 +86,6 @@ private:
         p->setUpdatesPaused(true);
         p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
         return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
-    }
-
-    void selectIds(const QList<qint64>& ids)
-    {
-        for (qint64 id : ids) {
-            const int row = list->tableModel()->rowOfId(id);
-            QVERIFY(row >= 0);
-            list->tableView()->selectionModel()->select(list->tableModel()->index(row, 0),
-                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
     }
 
     QSet<qint64> selectedIds() const { return idSet(idsOf(list->selectedTunnelInfos())); }
@@ -142,7 +127,7 @@ private slots:
         const QList<qint64> open = sim.engine->openIds();
         const QList<qint64> chosen{open.at(1200), open.at(1600), open.at(1900)};
         list->sortByColumn(ZVTunnelColumn::Rx, Qt::DescendingOrder);
-        selectIds(chosen);
+        selectIds(list.get(), chosen);
         QCOMPARE(selectedIds(), idSet(chosen));
         const QList<qint64> opened = host->opened;
 
@@ -182,7 +167,7 @@ private slots:
         QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
         const QList<qint64> shown = idsOf(list->tableModel()->rows());
         const QList<qint64> chosen{shown.at(3), shown.at(50), shown.at(90)};
-        selectIds(chosen);
+        selectIds(list.get(), chosen);
         const int before = list->tableModel()->rowCount();
 
         QTest::mouseClick(list->loadMoreButton(), Qt::LeftButton);
