@@ -6,6 +6,7 @@
 
 #include "engine/localization/ZVBoard.h"
 #include "engine/processer/ZVDataManager.h"
+#include "platform/Clock.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
@@ -77,6 +78,40 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// The surroundings of a live board test: the run's settings, emptied before each test, time
+// running four times faster, and a recording board host. The slots of the same names call these.
+class LiveTestEnvironment {
+public:
+    void initTestCase() { m_settings = std::make_unique<SettingsSandbox>(); }
+    void cleanupTestCase() { m_settings.reset(); }
+    void init()
+    {
+        m_settings->clear();
+        m_scale = std::make_unique<zd::ScopedTimeScale>(0.25);
+        events = std::make_unique<ScopedEventHost>();
+    }
+    void cleanup()
+    {
+        events.reset();
+        m_scale.reset();
+    }
+
+    // A time scale of the test's own in place of the one init() set. The old one goes first:
+    // each restores the scale it found, so the other order would leave init()'s scale behind,
+    // for this test and for every later one.
+    void rescale(double factor)
+    {
+        m_scale.reset();
+        m_scale = std::make_unique<zd::ScopedTimeScale>(factor);
+    }
+
+    std::unique_ptr<ScopedEventHost> events;
+
+private:
+    std::unique_ptr<SettingsSandbox> m_settings;
+    std::unique_ptr<zd::ScopedTimeScale> m_scale;
 };
 
 // A simulated engine serving on loopback TCP, and the id a board window gives it.

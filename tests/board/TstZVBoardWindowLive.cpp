@@ -44,9 +44,7 @@ class TstZVBoardWindowLive : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SettingsSandbox> settings;
-    std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<ScopedEventHost> events;
+    LiveTestEnvironment env;
     LiveEngineSim sim;
     std::unique_ptr<ZVBoardWindowController> window;
 
@@ -70,15 +68,6 @@ private:
         const bool exposed = QTest::qWaitForWindowExposed(window.get(), 10000);
         sim.server->holdGreetings(false);
         return exposed && window->windowIsVisible();
-    }
-
-    // A time scale of the test's own in place of the one init() set. The old one goes first:
-    // each restores the scale it found, so the other order would leave init()'s scale behind,
-    // for this test and for every later one.
-    void rescale(double factor)
-    {
-        scale.reset();
-        scale = std::make_unique<zd::ScopedTimeScale>(factor);
     }
 
     std::shared_ptr<ZVDataProcesser> processer() const { return ZVDataManager::getProcesserOfId(sim.idString); }
@@ -106,7 +95,7 @@ private:
             if (auto* label = qobject_cast<QLabel*>(w))
                 QVERIFY(!label->text().contains(kPassword));
         }
-        for (const LoggedEvent& e : events->host->events())
+        for (const LoggedEvent& e : env.events->host->events())
             for (const QVariant& v : e.parameters)
                 QVERIFY(!v.toString().contains(kPassword));
         for (const QString& key : QSettings().allKeys())
@@ -114,21 +103,18 @@ private:
     }
 
 private slots:
-    void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
-    void cleanupTestCase() { settings.reset(); }
+    void initTestCase() { env.initTestCase(); }
+    void cleanupTestCase() { env.cleanupTestCase(); }
 
     void init()
     {
-        settings->clear();
-        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
-        events = std::make_unique<ScopedEventHost>();
+        env.init();
     }
 
     void cleanup()
     {
         sim.stop([this] { window.reset(); });
-        events.reset();
-        scale.reset();
+        env.cleanup();
     }
 
     void attemptOutcomes_data();
@@ -189,7 +175,7 @@ void TstZVBoardWindowLive::attemptOutcomes()
 
     // Real time: the one-second connecting check then leaves a fast attempt a second to end
     // and a slow one two seconds to show its sheet, margins a loaded machine keeps.
-    rescale(1.0);
+    env.rescale(1.0);
     EngineSimConfig config;
     config.password = enginePassword;
     config.handshakeDelay = std::chrono::milliseconds(handshakeDelayMs);
@@ -241,8 +227,8 @@ void TstZVBoardWindowLive::attemptOutcomes()
         QCOMPARE(box->defaultButton(), reconnect);
         QCOMPARE(window->connectStatus(), 2);
     }
-    QCOMPARE(events->host->summary(), expectedEvents);
-    for (const LoggedEvent& e : events->host->events())
+    QCOMPARE(env.events->host->summary(), expectedEvents);
+    for (const LoggedEvent& e : env.events->host->events())
         QCOMPARE(e.parameters.value(QStringLiteral("connection_type")).toString(), QStringLiteral("remote"));
     verifyNoPasswordShown();
 }
@@ -262,7 +248,7 @@ void TstZVBoardWindowLive::reconnectFromTheAlertStartsANewAttempt()
     QCOMPARE(processer(), p);
     QVERIFY(!window->endAlert());
     // The processer is connected before the window hears of it on the main queue.
-    QTRY_COMPARE(events->host->summary(),
+    QTRY_COMPARE(env.events->host->summary(),
                  (QStringList{"connection_started", "connection_succeeded", "connection_ended",
                               "connection_started", "connection_succeeded"}));
 
@@ -282,7 +268,7 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
     // only the new attempt's check may show a sheet. Time runs slower for the failed attempt, so
     // its check waits four seconds: time enough for a loaded machine to fail the attempt and
     // reconnect first, and the new attempt's handshake lasts past it.
-    rescale(4.0);
+    env.rescale(4.0);
     EngineSimConfig config;
     config.password = QStringLiteral("another");
     QVERIFY(startEngine(config));
@@ -293,7 +279,7 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
     config.password = kPassword;
     config.handshakeDelay = std::chrono::seconds(4);
     sim.server->setConfig(config);
-    rescale(1.0);
+    env.rescale(1.0);
     buttonNamed(window->endAlert(), QStringLiteral("Reconnect"))->click();
     QVERIFY2(sinceOpen.elapsed() < 3800, "the reconnect must come while the failed attempt's check is pending");
     QTRY_VERIFY_WITH_TIMEOUT(window->connectingSheet(), 10000);
@@ -303,7 +289,7 @@ void TstZVBoardWindowLive::quickReconnectShowsOneSheetAndNoStaleAlert()
     QCOMPARE(window->connectingChecksRun(), 1);
     QVERIFY(!window->endAlert());
     QCOMPARE(window->connectStatus(), 1);
-    QCOMPARE(events->host->summary(),
+    QCOMPARE(env.events->host->summary(),
              (QStringList{"connection_started", "connection_failed:handshake", "connection_started",
                           "connection_succeeded"}));
 }
@@ -312,14 +298,14 @@ void TstZVBoardWindowLive::endReportedBeforeAReconnectIsIgnored()
 {
     QVERIFY(startEngine({}));
     QVERIFY(openBoard());
-    QTRY_COMPARE_WITH_TIMEOUT(events->host->count(QStringLiteral("connection_succeeded")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.events->host->count(QStringLiteral("connection_succeeded")), 1, 10000);
     const auto p = processer();
     // An end reported on the delivering queue whose hop to the main thread is still waiting
     // when a new attempt starts: it belongs to the old attempt.
     p->transportDidDisconnectWithMessage(QStringLiteral("stale end"));
     window->reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
-    QTRY_COMPARE(events->host->summary(),
+    QTRY_COMPARE(env.events->host->summary(),
                  (QStringList{"connection_started", "connection_succeeded", "connection_started",
                               "connection_succeeded"}));
     QTest::qWait(20);
@@ -343,7 +329,7 @@ void TstZVBoardWindowLive::connectingSheetCloseEndsTheBoard()
     QVERIFY(QSettings().contains(QStringLiteral("ZeltoDashboardMainWindow.REM127.0.0.1:%1").arg(sim.server->tcpPort())));
     QTest::qWait(20);
     QVERIFY(!window->endAlert());
-    QCOMPARE(events->host->summary(), QStringList{"connection_started"});
+    QCOMPARE(env.events->host->summary(), QStringList{"connection_started"});
 }
 
 void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
@@ -382,7 +368,7 @@ void TstZVBoardWindowLive::minimisedBoardPausesAndReconnectsOnRestore()
     QVERIFY(!p->isUpdatesPaused());
     QTRY_VERIFY_WITH_TIMEOUT(commandCount(7) > polls, 10000);
     QVERIFY(!window->endAlert());
-    QTRY_COMPARE(events->host->summary(),
+    QTRY_COMPARE(env.events->host->summary(),
                  (QStringList{"connection_started", "connection_succeeded", "connection_ended",
                               "connection_started", "connection_succeeded"}));
 }
@@ -413,7 +399,7 @@ void TstZVBoardWindowLive::closedBoardKeepsItsProcesserAndReconnectsWhenPresente
     QCOMPARE(processer(), p);
     QCOMPARE(p->currentTunnelInfos().size(), 25);
     QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), 1, 10000);
-    QCOMPARE(events->host->count(QStringLiteral("connection_started")), 2);
+    QCOMPARE(env.events->host->count(QStringLiteral("connection_started")), 2);
     // Shown again, once the platform exposes it.
     QTRY_VERIFY(!p->isUpdatesPaused());
     verifyNoPasswordShown();

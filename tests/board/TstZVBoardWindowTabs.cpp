@@ -92,9 +92,7 @@ class TstZVBoardWindowTabs : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SettingsSandbox> settings;
-    std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<ScopedEventHost> events;
+    LiveTestEnvironment env;
     QStringList journal;
     LiveBoard board;
     LiveBoard other;
@@ -120,28 +118,25 @@ private:
     QStringList tabEvents() const
     {
         QStringList tabs;
-        for (const LoggedEvent& e : events->host->events())
+        for (const LoggedEvent& e : env.events->host->events())
             if (e.name == QStringLiteral("dashboard_tab_selected"))
                 tabs << e.parameters.value(QStringLiteral("tab")).toString();
         return tabs;
     }
 
 private slots:
-    void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
-    void cleanupTestCase() { settings.reset(); }
+    void initTestCase() { env.initTestCase(); }
+    void cleanupTestCase() { env.cleanupTestCase(); }
     void init()
     {
-        settings->clear();
-        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
-        events = std::make_unique<ScopedEventHost>();
+        env.init();
         journal.clear();
     }
     void cleanup()
     {
         board.stop();
         other.stop();
-        events.reset();
-        scale.reset();
+        env.cleanup();
     }
 
     void firstTabIsActiveWithoutAnEvent()

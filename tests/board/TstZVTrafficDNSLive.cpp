@@ -34,9 +34,7 @@ class TstZVTrafficDNSLive : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<SettingsSandbox> settings;
-    std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<ScopedEventHost> events;
+    LiveTestEnvironment env;
     LiveEngineSim sim;
     std::unique_ptr<ZVBoardWindowController> window;
 
@@ -50,14 +48,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
-    void cleanupTestCase() { settings.reset(); }
+    void initTestCase() { env.initTestCase(); }
+    void cleanupTestCase() { env.cleanupTestCase(); }
 
     void init()
     {
-        settings->clear();
-        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
-        events = std::make_unique<ScopedEventHost>();
+        env.init();
         QVERIFY(sim.start(kPassword));
         window = std::make_unique<ZVBoardWindowController>(sim.idString);
         window->openWithConnection(
@@ -71,8 +67,7 @@ private slots:
     void cleanup()
     {
         sim.stop([this] { window.reset(); });
-        events.reset();
-        scale.reset();
+        env.cleanup();
     }
 
     void drawerShowsLiveSpeedsAndChart()
