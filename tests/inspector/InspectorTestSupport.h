@@ -4,7 +4,7 @@
 // split screen that holds the table, a list with switchable paging, peak mode and notice, and a
 // settings folder of the run's own.
 
-#include "../board/BoardTestSupport.h"
+#include "tests/board/BoardTestSupport.h"
 #include "inspector/ZVBaseTunnelListDelegate.h"
 #include "inspector/ZVBaseTunnelListViewController.h"
 

@@ -27,7 +27,6 @@
 #include <QTest>
 #include <QTreeView>
 
-using zd::enginesim::LiveEngine;
 using zd::enginesim::LiveEngineConfig;
 
 namespace {
@@ -73,42 +72,25 @@ class TstZVTunnelScreens : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<inspectortest::SettingsSandbox> settings;
-    std::unique_ptr<zd::ScopedTimeScale> scale;
-    std::unique_ptr<boardtest::ScopedEventHost> events;
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<LiveEngine> engine;
-    QString idString;
+    boardtest::LiveTestEnvironment env;
+    boardtest::LiveEngineSim sim;
     std::shared_ptr<ZVDataProcesser> p;
     std::unique_ptr<ZVBoardWindowController> window;
 
-    [[nodiscard]] bool startServer(LiveEngineConfig config)
-    {
-        EngineSimConfig serverConfig;
-        serverConfig.password = kPassword;
-        server = std::make_unique<EngineSimServer>(serverConfig);
-        engine = std::make_unique<LiveEngine>(config);
-        engine->install(*server);
-        if (!server->listenTcp(QStringLiteral("127.0.0.1"), 0))
-            return false;
-        idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(kPassword);
-        return true;
-    }
-
     [[nodiscard]] bool startBoard(LiveEngineConfig config = {})
     {
-        if (!startServer(config))
+        if (!sim.start(kPassword, {}, std::move(config)))
             return false;
-        p = ZVDataManager::bindProcesserId(idString);
+        p = ZVDataManager::bindProcesserId(sim.idString);
         p->setUpdatesPaused(true);
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword));
+        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
         return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
     }
 
     QList<QJsonObject> requests(quint64 cmd) const
     {
         QList<QJsonObject> list;
-        for (const auto& e : server->log())
+        for (const auto& e : sim.server->log())
             if (e.cmd && *e.cmd == cmd)
                 list << e.data.value_or(QJsonObject());
         return list;
@@ -116,7 +98,7 @@ private:
     int commandsLogged() const
     {
         int n = 0;
-        for (const auto& e : server->log())
+        for (const auto& e : sim.server->log())
             n += e.cmd.has_value();
         return n;
     }
@@ -132,29 +114,18 @@ private:
     }
 
 private slots:
-    void initTestCase() { settings = std::make_unique<inspectortest::SettingsSandbox>(); }
-    void cleanupTestCase() { settings.reset(); }
-    void init()
-    {
-        settings->clear();
-        scale = std::make_unique<zd::ScopedTimeScale>(0.25);
-        events = std::make_unique<boardtest::ScopedEventHost>();
-    }
+    void initTestCase() { env.initTestCase(); }
+    void cleanupTestCase() { env.cleanupTestCase(); }
+    void init() { env.init(); }
     void cleanup()
     {
-        if (engine)
-            engine->stop();
-        window.reset();
-        if (p)
-            p->disconnect();
-        p.reset();
-        if (!idString.isEmpty())
-            ZVDataManager::removeId(idString);
-        idString.clear();
-        server.reset(); // before the engine that answers for it
-        engine.reset();
-        events.reset();
-        scale.reset();
+        sim.stop([this] {
+            window.reset();
+            if (p)
+                p->disconnect();
+            p.reset();
+        });
+        env.cleanup();
     }
 
     // Shown with nothing received, the Active list asks once and fills from the reply; hidden, it
@@ -162,7 +133,7 @@ private slots:
     void activeAsksOnlyWhenEmpty()
     {
         QVERIFY(startBoard());
-        auto screen = makeScreen<ZVCurTunViewController>(idString);
+        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
         ZVTunnelScreenListViewController* list = listOf(*screen);
         screen->viewWillAppear();
         screen->viewDidAppear();
@@ -194,7 +165,7 @@ private slots:
         LiveEngineConfig config;
         config.initialHistory = 300;
         QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVRecTunViewController>(idString);
+        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
         ZVTunnelScreenListViewController* list = listOf(*screen);
         screen->viewWillAppear();
         QTRY_COMPARE(requests(kHistoryCmd).size(), 1);
@@ -216,7 +187,7 @@ private slots:
     void cleanSendsNothing()
     {
         QVERIFY(startBoard());
-        auto screen = makeScreen<ZVRecTunViewController>(idString);
+        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
         ZVTunnelScreenListViewController* list = listOf(*screen);
         screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 0);
@@ -233,8 +204,8 @@ private slots:
         QTRY_COMPARE(commandsLogged(), before + 1);
         QCOMPARE(requests(kHistoryCmd).last().value("cmd").toString(), QStringLiteral("last_count"));
         QTRY_VERIFY(list->tableModel()->rowCount() > 0);
-        QCOMPARE(events->host->summary(), (QStringList{"traffic_history_cleared", "tunnels_reloaded"}));
-        QCOMPARE(events->host->events().at(1).parameters, (QVariantMap{{"scope", "recent"}}));
+        QCOMPARE(env.events->host->summary(), (QStringList{"traffic_history_cleared", "tunnels_reloaded"}));
+        QCOMPARE(env.events->host->events().at(1).parameters, (QVariantMap{{"scope", "recent"}}));
     }
 
     // Live rows narrowed by the filter string (host only), then by a filter-bar criterion in its
@@ -244,7 +215,7 @@ private slots:
         LiveEngineConfig config;
         config.openTarget = 60;
         QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVCurTunViewController>(idString);
+        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
         ZVTunnelScreenListViewController* list = listOf(*screen);
         screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 10);
@@ -401,11 +372,11 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialHistory = 300;
-        QVERIFY(startServer(config));
-        window = std::make_unique<ZVBoardWindowController>(idString);
+        QVERIFY(sim.start(kPassword, {}, config));
+        window = std::make_unique<ZVBoardWindowController>(sim.idString);
         window->setScreenFactory(ZVTunnelScreenFactory());
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
             QStringLiteral("remote"));
         window->show();
         auto* active = qobject_cast<ZVCurTunViewController*>(window->currentTunnelVC());
@@ -465,8 +436,8 @@ private slots:
         auto* b = strip->findChild<QPushButton*>(button);
         QVERIFY(b);
         QTest::mouseClick(b, Qt::LeftButton);
-        QCOMPARE(events->host->summary(), QStringList{event});
-        QCOMPARE(events->host->events().at(0).parameters, parameters);
+        QCOMPARE(env.events->host->summary(), QStringList{event});
+        QCOMPARE(env.events->host->events().at(0).parameters, parameters);
     }
 };
 
