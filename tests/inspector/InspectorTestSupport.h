@@ -10,11 +10,14 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QSet>
 #include <QTableView>
 #include <QTest>
+
+#include <memory>
 
 namespace inspectortest {
 
@@ -101,6 +104,21 @@ public:
 private:
     ZVBaseTunnelListViewController* m_list;
 };
+
+// Gives `list` the board `idString` and room for 37 visible rows, the stand-in host in the
+// screen's place and a model tester on its table, and shows it.
+inline void mountList(ZVBaseTunnelListViewController* list, const QString& idString,
+                      std::unique_ptr<StandInHost>* host, std::unique_ptr<QAbstractItemModelTester>* tester)
+{
+    list->setIdString(idString);
+    list->resize(1300, 37 * 24 + 80);
+    list->loadViewIfNeeded();
+    *host = std::make_unique<StandInHost>(list);
+    list->setBasicDelegate(host->get());
+    *tester = std::make_unique<QAbstractItemModelTester>(list->tableModel(),
+                                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    list->show();
+}
 
 class TestList : public ZVBaseTunnelListViewController {
     Q_OBJECT

@@ -51,14 +51,7 @@ private:
     void makeList(TestList* made = nullptr)
     {
         list.reset(made ? made : new TestList);
-        list->setIdString(QStringLiteral("TEST-NO-BOARD"));
-        list->resize(1300, 37 * 24 + 80);
-        list->loadViewIfNeeded();
-        host = std::make_unique<StandInHost>(list.get());
-        list->setBasicDelegate(host.get());
-        tester = std::make_unique<QAbstractItemModelTester>(list->tableModel(),
-                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
-        list->show();
+        mountList(list.get(), QStringLiteral("TEST-NO-BOARD"), &host, &tester);
         QVERIFY(QTest::qWaitForWindowExposed(list.get()));
     }
 

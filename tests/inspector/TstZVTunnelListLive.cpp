@@ -72,14 +72,7 @@ private:
         if (!sim.start(kPassword, {}, std::move(config)))
             return false;
         list = std::make_unique<HostedList>(recent);
-        list->setIdString(sim.idString);
-        list->resize(1300, 37 * 24 + 80);
-        list->loadViewIfNeeded();
-        host = std::make_unique<StandInHost>(list.get());
-        list->setBasicDelegate(host.get());
-        tester = std::make_unique<QAbstractItemModelTester>(list->tableModel(),
-                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
-        list->show();
+        mountList(list.get(), sim.idString, &host, &tester);
         // The test drives the engine's ticks and the processer's requests one by one: a simulated
         // engine of thousands of connections cannot keep up with a fast poll under the sanitizers.
         const auto p = ZVDataManager::bindProcesserId(sim.idString);
