@@ -135,7 +135,9 @@ void TstAppDelegateRegistry::openRemoteIdIsPresentedAgainReconnectingWhenEnded()
     QCOMPARE(board->currentAttempt(), attempt);
     QCOMPARE(engine.sessionCount(), 1);
 
-    // Ended: reconnected first, on the same board.
+    // Ended: reconnected first, on the same board. The window must be on screen when the end
+    // arrives: an unseen board reconnects by itself once it shows, which would race the check.
+    QVERIFY(QTest::qWaitForWindowExposed(board));
     engine.dropConnections();
     QTRY_COMPARE(board->connectStatus(), 2);
     f.delegate->createRemoteWindowWithHost(QStringLiteral("127.0.0.1"), engine.tcpPort(), QStringLiteral("pw"));
