@@ -162,48 +162,44 @@ void report(benchmark::State& state, long long baseline, qint64 output) {
     state.counters["peak_per_output"] = double(g_peak.load() - baseline) / double(output);
 }
 
-void BM_ExportHAR(benchmark::State& state) {
-    const Data& d = data();
+// Runs one export into a scratch file per iteration, measuring the heap it peaks at beyond what
+// was in use when the iteration began.
+template <typename Export>
+void measure(benchmark::State& state, const char* fileName, Export exportTo) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("export.har");
+    const QString path = dir.filePath(QString::fromLatin1(fileName));
     long long baseline = 0;
     for (auto _ : state) {
         baseline = g_inUse.load();
         g_peak.store(baseline);
-        if (!ZVHARExporter::exportTunnels(d.tunnels, d.bodies, path).isNull())
-            std::abort();
+        exportTo(path);
     }
     report(state, baseline, QFileInfo(path).size());
+}
+
+void BM_ExportHAR(benchmark::State& state) {
+    const Data& d = data();
+    measure(state, "export.har", [&](const QString& path) {
+        if (!ZVHARExporter::exportTunnels(d.tunnels, d.bodies, path).isNull())
+            std::abort();
+    });
 }
 BENCHMARK(BM_ExportHAR)->Unit(benchmark::kMillisecond);
 
 void BM_BareSerialize(benchmark::State& state) {
     const Data& d = data();
     const QJsonDocument document(ZVHARExporter::harFromTunnelInfos(d.tunnels, d.bodies));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bare.har");
-    long long baseline = 0;
-    for (auto _ : state) {
-        baseline = g_inUse.load();
-        g_peak.store(baseline);
-        writeFile(path, document.toJson(QJsonDocument::Indented));
-    }
-    report(state, baseline, QFileInfo(path).size());
+    measure(state, "bare.har",
+            [&](const QString& path) { writeFile(path, document.toJson(QJsonDocument::Indented)); });
 }
 BENCHMARK(BM_BareSerialize)->Unit(benchmark::kMillisecond);
 
 void BM_BareBuildAndSerialize(benchmark::State& state) {
     const Data& d = data();
-    QTemporaryDir dir;
-    const QString path = dir.filePath("whole.har");
-    long long baseline = 0;
-    for (auto _ : state) {
-        baseline = g_inUse.load();
-        g_peak.store(baseline);
+    measure(state, "whole.har", [&](const QString& path) {
         const QJsonDocument document(ZVHARExporter::harFromTunnelInfos(d.tunnels, d.bodies));
         writeFile(path, document.toJson(QJsonDocument::Indented));
-    }
-    report(state, baseline, QFileInfo(path).size());
+    });
 }
 BENCHMARK(BM_BareBuildAndSerialize)->Unit(benchmark::kMillisecond);
 
