@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -70,10 +71,17 @@ std::optional<QVariant> fromNode(plist_t node, int depth)
         }
         return QVariant(list);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+        // By its length: the copying accessor asserts that the text holds no NUL.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+            return std::nullopt;
+        return QVariant(QString::fromUtf8(text, qsizetype(length)));
+    }
     case PLIST_KEY: {
         char* text = nullptr;
-        plist_get_string_val(node, &text);
+        plist_get_key_val(node, &text);
         QString value = QString::fromUtf8(text ? text : "");
         std::free(text);
         return QVariant(value);
@@ -188,8 +196,11 @@ bool matchesAt(const char* data, size_t length, size_t at, const char* word)
 
 // Containers of an XML list nest at most kMaxDepth deep. Counts conservatively: a container tag
 // in a comment or CDATA section counts too, which can only refuse, never let a deep list pass.
+// XML has no NUL character; a string holding one would abort the parser's text accessors.
 bool xmlWithinLimits(const char* data, size_t length)
 {
+    if (std::memchr(data, 0, length))
+        return false;
     int depth = 0;
     for (size_t i = 0; i < length; ++i) {
         if (data[i] != '<')
@@ -227,9 +238,43 @@ quint64 readBigEndian(const unsigned char* p, int size)
     return value;
 }
 
+// The element count of the object whose marker is at `offset` (the low nibble, or the integer
+// that follows when the nibble is 15) and where its contents start; false when the count runs
+// past `limit`.
+bool readCount(const unsigned char* data, quint64 offset, quint64 limit, quint64& count, quint64& at)
+{
+    count = data[offset] & 0xF;
+    at = offset + 1;
+    if (count != 0xF)
+        return true;
+    if (at >= limit || (data[at] >> 4) != 0x1)
+        return false;
+    const int countSize = 1 << (data[at] & 0xF);
+    if (countSize > 8 || at + 1 + quint64(countSize) > limit)
+        return false;
+    count = readBigEndian(data + at + 1, countSize);
+    at += 1 + quint64(countSize);
+    return true;
+}
+
+// A UTF-16 string (a dictionary key or a value) holding a 0x0000 unit aborts the parser's text
+// accessors, whose assertions check the text against its C length.
+bool utf16WithoutNul(const unsigned char* data, quint64 offset, quint64 limit)
+{
+    quint64 units = 0;
+    quint64 at = 0;
+    if (!readCount(data, offset, limit, units, at) || units > (limit - at) / 2)
+        return false;
+    for (quint64 u = 0; u < units; ++u) {
+        if (data[at + 2 * u] == 0 && data[at + 2 * u + 1] == 0)
+            return false;
+    }
+    return true;
+}
+
 // Walks the object graph of a binary list the way the parser will expand it, without recursion:
 // every container within kMaxDepth levels, at most kMaxBinaryNodes uses of objects in all, every
-// reference and offset inside the data. Anything else is refused.
+// reference and offset inside the data, no UTF-16 string holding a NUL. Anything else is refused.
 bool binaryWithinLimits(const char* bytes, size_t length)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes);
@@ -253,6 +298,8 @@ bool binaryWithinLimits(const char* bytes, size_t length)
         int depth;
     };
     std::vector<Visit> stack{{root, 0}};
+    // A string shared by many containers is read once, however often it is used.
+    std::vector<bool> stringChecked(objects, false);
     quint64 uses = 0;
     while (!stack.empty()) {
         const Visit visit = stack.back();
@@ -262,23 +309,21 @@ bool binaryWithinLimits(const char* bytes, size_t length)
         const quint64 offset = readBigEndian(data + tableAt + visit.object * quint64(offsetSize), offsetSize);
         if (offset < 8 || offset >= tableAt)
             return false;
-        const unsigned char marker = data[offset];
-        const int type = marker >> 4;
+        const int type = data[offset] >> 4;
+        if (type == 0x6) {
+            if (!stringChecked[visit.object] && !utf16WithoutNul(data, offset, tableAt))
+                return false;
+            stringChecked[visit.object] = true;
+            continue;
+        }
         if (type != 0xA && type != 0xC && type != 0xD)
-            continue; // not a container
+            continue; // neither a container nor a UTF-16 string
         if (visit.depth + 1 > kMaxDepth)
             return false;
-        quint64 count = marker & 0xF;
-        quint64 at = offset + 1;
-        if (count == 0xF) {
-            if (at >= tableAt || (data[at] >> 4) != 0x1)
-                return false;
-            const int countSize = 1 << (data[at] & 0xF);
-            if (countSize > 8 || at + 1 + quint64(countSize) > tableAt)
-                return false;
-            count = readBigEndian(data + at + 1, countSize);
-            at += 1 + quint64(countSize);
-        }
+        quint64 count = 0;
+        quint64 at = 0;
+        if (!readCount(data, offset, tableAt, count, at))
+            return false;
         const quint64 refs = type == 0xD ? count * 2 : count;
         if (count > end || refs > (tableAt - at) / quint64(refSize)
             || stack.size() + refs > kMaxBinaryNodes)

@@ -51,6 +51,41 @@ QByteArray nestedBinary(int levels, int width)
     return out + QByteArray(trailer, 32);
 }
 
+// A binary list of the given encoded objects, object 0 the root, with 1-byte offsets and
+// references.
+QByteArray smallBinary(const QList<QByteArray>& objects)
+{
+    QByteArray out = "bplist00";
+    QByteArray table;
+    for (const QByteArray& object : objects) {
+        table += char(out.size());
+        out += object;
+    }
+    char trailer[32] = {};
+    trailer[6] = 1;
+    trailer[7] = 1;
+    qToBigEndian(quint64(objects.size()), trailer + 8);
+    qToBigEndian(quint64(0), trailer + 16);
+    qToBigEndian(quint64(out.size()), trailer + 24);
+    return out + table + QByteArray(trailer, 32);
+}
+
+QByteArray utf16Object(const QString& text)
+{
+    QByteArray object(1, char(0x60 | text.size()));
+    for (const QChar c : text) {
+        object += char(c.unicode() >> 8);
+        object += char(c.unicode() & 0xFF);
+    }
+    return object;
+}
+
+// A dictionary of one entry whose key and value are the given objects.
+QByteArray oneEntryDictionary(const QByteArray& key, const QByteArray& value)
+{
+    return smallBinary({QByteArray("\xD1\x01\x02", 3), key, value});
+}
+
 } // namespace
 
 class TstHLPropertyList : public QObject {
@@ -59,6 +94,7 @@ private slots:
     void roundTrip();
     void limits_data();
     void limits();
+    void utf16TextIsReadWhole();
 };
 
 void TstHLPropertyList::roundTrip()
@@ -97,6 +133,17 @@ void TstHLPropertyList::limits_data()
     QTest::newRow("binary shared 2^30 times") << nestedBinary(30, 2) << false;
     QTest::newRow("binary reference out of range") << nestedBinary(3, 1).replace(12, 4, QByteArray("\0\0\0\x63", 4)) << false;
     QTest::newRow("not a list") << QByteArray("hello") << false;
+    // Text holding U+0000 makes the parser's text accessors abort the program.
+    const QString nulKey = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    // 55 bytes, as a daemon could send to name a device.
+    QTest::newRow("binary UTF-16 key holding U+0000")
+        << oneEntryDictionary(utf16Object(nulKey), QByteArray("\x51v", 2)) << false;
+    QTest::newRow("binary UTF-16 value holding U+0000")
+        << oneEntryDictionary(QByteArray("\x51k", 2), utf16Object(nulKey)) << false;
+    QTest::newRow("binary UTF-16 string running past the table")
+        << smallBinary({QByteArray("\x6F\x10\x7F\x00\x41", 5)}) << false;
+    QTest::newRow("XML string holding a NUL byte")
+        << QByteArray("<plist version=\"1.0\"><string>a\0b</string></plist>", 49) << false;
 }
 
 void TstHLPropertyList::limits()
@@ -110,6 +157,18 @@ void TstHLPropertyList::limits()
         QCOMPARE(error.domain, hlplist::kErrorDomain);
         QCOMPARE(error.code, hlplist::kReadCorruptError);
     }
+}
+
+void TstHLPropertyList::utf16TextIsReadWhole()
+{
+    // Units with one zero byte are text like any other; only U+0000 is refused.
+    const QString key = QStringLiteral("\u0100x");
+    const QString text = QStringLiteral("\u0001\u4E2D");
+    const QByteArray bytes = oneEntryDictionary(utf16Object(key), utf16Object(text));
+    zd::Error error;
+    const auto value = hlplist::parse(bytes.constData(), size_t(bytes.size()), &error);
+    QVERIFY(value);
+    QCOMPARE(value->toMap(), (QVariantMap{{key, text}}));
 }
 
 ZD_REGISTER_TEST(TstHLPropertyList)
