@@ -14,6 +14,11 @@ const QString kLoopbackHost = QStringLiteral("127.0.0.1");
 void YKComClientManager::startWithAndroidSerial(const QString& serial, qint64 port, const QString& password)
 {
     stop(); // also removes a forward made by an earlier start
+    // Refused here, as the other kinds refuse it, before any tool runs.
+    if (!isValidPort(port)) {
+        reportDisconnectOnce(m_generation.load(), invalidPortMessage(port));
+        return;
+    }
     quint64 generation = 0;
     zd::QueuePtr queue;
     {

@@ -300,6 +300,7 @@ private slots:
         QTest::newRow("host, 65616") << qint64(1) << qint64(65616);
         QTest::newRow("host, negative") << qint64(1) << qint64(-1);
         QTest::newRow("ios usb, 65536") << qint64(2) << qint64(65536);
+        QTest::newRow("android, 65536") << qint64(3) << qint64(65536);
     }
 
     void portsOutsideTheRangeAreRefused()

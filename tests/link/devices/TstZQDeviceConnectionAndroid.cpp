@@ -97,8 +97,9 @@ private slots:
         QTest::newRow("the tool's text")
             << QByteArray("echo \"adb: error: device 'R58M' not found\" >&2; exit 1\n") << qint64(6152)
             << "disconnect: adb: error: device 'R58M' not found" << 1;
-        QTest::newRow("port 0, the tool not run") << QByteArray("exit 0\n") << qint64(0)
-                                                  << "disconnect: invalid port" << 0;
+        QTest::newRow("port 0, the tool not run")
+            << QByteArray("exit 0\n") << qint64(0)
+            << "disconnect: Invalid engine port 0: a port is a number from 1 to 65535" << 0;
     }
 
     void aFailedForwardIsReportedOnce()
