@@ -40,6 +40,20 @@ QString decodeUtf8(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
+// Text the tool printed, fit for one line of a menu: no control characters (escape sequences,
+// bells, line breaks) and no format characters (direction overrides, invisible joiners).
+QString printable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Other_Format)
+            out += c;
+    }
+    return out;
+}
+
 QString forwardSpec(qint64 port)
 {
     return QStringLiteral("tcp:%1").arg(port);
@@ -87,7 +101,7 @@ bool ZQADBHelper::runADBWithArguments(const QStringList& arguments, QString* out
     }
     const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(timeout > 0 ? timeout : 0));
-    const ZQChildResult run = zqRunChildProcess(*tool, arguments, limit);
+    const ZQChildResult run = zqRunChildProcess(*tool, arguments, limit, kMaxOutputBytes);
     switch (run.outcome) {
     case ZQChildResult::LaunchFailed: {
         const QString reason = run.launchError ? QString::fromLocal8Bit(std::strerror(run.launchError))
@@ -98,6 +112,9 @@ bool ZQADBHelper::runADBWithArguments(const QStringList& arguments, QString* out
     }
     case ZQChildResult::TimedOut:
         setError(error, adbError(ErrorTimedOut, QStringLiteral("adb command timed out")));
+        return false;
+    case ZQChildResult::OutputTooLarge:
+        setError(error, adbError(ErrorOutputTooLarge, QStringLiteral("adb output too large")));
         return false;
     case ZQChildResult::Exited:
         break;
@@ -136,18 +153,23 @@ QList<ZQADBDevice> ZQADBHelper::parseDeviceList(const QString& output)
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QList<ZQADBDevice> devices;
     for (const QString& rawLine : output.split(lineBreaks)) {
+        if (devices.size() >= kMaxDevices)
+            break;
         const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1String("List of devices")))
+        if (line.isEmpty() || line.size() > kMaxDeviceLineLength ||
+            line.startsWith(QLatin1String("List of devices")))
             continue;
         const QStringList pieces = line.split(whiteSpace, Qt::SkipEmptyParts);
         if (pieces.size() < 2 || pieces.at(1) != QLatin1String("device"))
             continue;
         ZQADBDevice device;
-        device.serial = pieces.at(0);
+        device.serial = printable(pieces.at(0));
         for (const QString& piece : pieces) {
             if (piece.startsWith(QLatin1String("model:")))
-                device.model = piece.mid(6);
+                device.model = printable(piece.mid(6));
         }
+        if (device.serial.isEmpty())
+            continue;
         devices << device;
     }
     return devices;

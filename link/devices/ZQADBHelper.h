@@ -35,10 +35,17 @@ public:
         ErrorExitStatus = 4,   // the tool's trimmed output, else "adb exited with status %d"
         ErrorInvalidPort = 5,  // "invalid port"
         ErrorNoFreePort = 6,   // "no free loopback port"
+        ErrorOutputTooLarge = 7, // "adb output too large"
     };
 
     static constexpr double kCommandTimeout = 10.0; // seconds
     static constexpr int kForwardTries = 3;
+    // Standard output and standard error together; a tool that prints more is ended.
+    static constexpr qsizetype kMaxOutputBytes = 1048576;
+    // The device list offers at most as many devices as the USB hub keeps, and skips lines no
+    // device entry needs, so that a runaway tool cannot flood the connect window.
+    static constexpr qsizetype kMaxDevices = 64;
+    static constexpr qsizetype kMaxDeviceLineLength = 1024;
 
     ZQADBHelper() = delete;
 
@@ -57,7 +64,8 @@ public:
     static bool ensureServerRunning();
     // The attached devices in the tool's order; empty when the tool fails.
     static QList<ZQADBDevice> listDevices();
-    // The reading of "devices -l" output, apart from running the tool.
+    // The reading of "devices -l" output, apart from running the tool: the first kMaxDevices
+    // devices, serials and models without control or format characters.
     static QList<ZQADBDevice> parseDeviceList(const QString& output);
     // Forwards a free loopback port to `devicePort` of the device, trying again (three tries in
     // all) when the probed port was taken before the tool could bind it.

@@ -54,20 +54,23 @@ int msUntil(Clock::time_point deadline)
     return left > 1000000 ? 1000000 : static_cast<int>(left) + 1;
 }
 
-// Reads what is available; false once the pipe reported its end or failed.
-bool drain(int fd, QByteArray& into)
+// Reads what is available, stopping once `room` bytes more have come; false once the pipe
+// reported its end or failed. `room` shrinks by what was read.
+bool drain(int fd, QByteArray& into, qsizetype& room)
 {
     char buffer[16384];
-    for (;;) {
+    while (room >= 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             into.append(buffer, n);
+            room -= n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
+    return true;
 }
 
 int statusOf(int waitStatus)
@@ -79,10 +82,12 @@ int statusOf(int waitStatus)
     return 255;
 }
 
-// Reads the pipes until `deadline`, both pipes end, or (when `exitFd` is open) the child exits.
-void pump(Fd& out, Fd& err, int exitFd, Clock::time_point deadline, ZQChildResult& result)
+// Reads the pipes until `deadline`, both pipes end, the output passes the limit (then `room` is
+// negative), or (when `exitFd` is open) the child exits.
+void pump(Fd& out, Fd& err, int exitFd, Clock::time_point deadline, qsizetype& room,
+          ZQChildResult& result)
 {
-    for (;;) {
+    while (room >= 0) {
         std::vector<pollfd> fds;
         if (out.get() >= 0)
             fds.push_back({out.get(), POLLIN, 0});
@@ -105,16 +110,38 @@ void pump(Fd& out, Fd& err, int exitFd, Clock::time_point deadline, ZQChildResul
                 return;
             Fd& pipe = p.fd == out.get() ? out : err;
             QByteArray& into = p.fd == out.get() ? result.standardOutput : result.standardError;
-            if (!drain(pipe.get(), into))
+            if (!drain(pipe.get(), into, room))
                 pipe.reset();
+            if (room < 0)
+                return;
         }
+    }
+}
+
+// Ends the child's whole group: SIGTERM, up to 1 s for the child to go, then SIGKILL for whatever
+// of the group is left. The child is reaped only after that, so that its number, which names the
+// group, cannot pass to another process meanwhile.
+void endGroup(pid_t pid)
+{
+    ::kill(-pid, SIGTERM);
+    const Clock::time_point graceEnd = Clock::now() + kTerminateGrace;
+    for (;;) {
+        siginfo_t info{};
+        const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((waited == 0 && info.si_pid == pid) || Clock::now() >= graceEnd)
+            break;
+        ::usleep(20000);
+    }
+    ::kill(-pid, SIGKILL);
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
     }
 }
 
 } // namespace
 
 ZQChildResult zqRunChildProcess(const QString& program, const QStringList& arguments,
-                                std::chrono::nanoseconds timeout)
+                                std::chrono::nanoseconds timeout, qsizetype outputLimit)
 {
     ZQChildResult result;
 
@@ -154,7 +181,10 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that ending it reaches what it started too.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     const QByteArray path = program.toLocal8Bit();
     std::vector<QByteArray> storage;
@@ -184,13 +214,14 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     Fd exitFd(pidfdOpen(pid));
 
     const Clock::time_point deadline = Clock::now() + timeout;
+    qsizetype room = outputLimit;
     int waitStatus = 0;
     bool exited = false;
-    while (!exited) {
+    while (!exited && room >= 0) {
         if (exitFd.get() >= 0) {
-            pump(outRead, errRead, exitFd.get(), deadline, result);
+            pump(outRead, errRead, exitFd.get(), deadline, room, result);
         } else if (outRead.get() >= 0 || errRead.get() >= 0) {
-            pump(outRead, errRead, -1, std::min(deadline, Clock::now() + milliseconds(20)), result);
+            pump(outRead, errRead, -1, std::min(deadline, Clock::now() + milliseconds(20)), room, result);
         } else {
             ::usleep(20000);
         }
@@ -204,28 +235,22 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     }
 
     if (!exited) {
-        ::kill(pid, SIGTERM);
-        const Clock::time_point graceEnd = Clock::now() + kTerminateGrace;
-        while (!exited && Clock::now() < graceEnd) {
-            if (::waitpid(pid, &waitStatus, WNOHANG) == pid) {
-                exited = true;
-                break;
-            }
-            ::usleep(20000);
-        }
-        if (!exited) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
-        }
-        result.outcome = ZQChildResult::TimedOut;
+        endGroup(pid);
+        result.outcome = room < 0 ? ZQChildResult::OutputTooLarge : ZQChildResult::TimedOut;
         result.standardOutput.clear();
         result.standardError.clear();
         return result;
     }
 
     exitFd.reset();
-    pump(outRead, errRead, -1, Clock::now() + kReaderGrace, result);
+    pump(outRead, errRead, -1, Clock::now() + kReaderGrace, room, result);
+    if (room < 0) {
+        // Whatever the child left writing to the pipes gets an end of pipe once they close.
+        result.outcome = ZQChildResult::OutputTooLarge;
+        result.standardOutput.clear();
+        result.standardError.clear();
+        return result;
+    }
     result.outcome = ZQChildResult::Exited;
     result.status = statusOf(waitStatus);
     return result;

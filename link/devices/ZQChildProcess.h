@@ -8,15 +8,18 @@
 
 // Runs one program as a child process with an argument vector (never through a shell), its
 // standard output and standard error each on a pipe of their own, and waits for it on the calling
-// thread for at most `timeout`. A child still running then gets SIGTERM and, 1 s later, SIGKILL;
-// it is always reaped before the call returns. Once the child has ended, its pipes are read for at
-// most 1 s more, so a grandchild that inherited them (a server the tool starts, say) cannot hold
-// the caller.
+// thread for at most `timeout`. The child leads a process group of its own; a child still running
+// then gets SIGTERM, with its group, and 1 s later its group gets SIGKILL, so whatever it started
+// ends with it. The child is always reaped before the call returns. Once the child has ended, its
+// pipes are read for at most 1 s more, so a grandchild that inherited them (a server the tool
+// starts, say) cannot hold the caller. Output beyond `outputLimit` bytes (standard output and
+// standard error together) ends the child and its group the same way.
 struct ZQChildResult {
     enum Outcome {
-        Exited,       // `status` holds the exit status (128 + the signal for a killed child)
-        TimedOut,     // ended by this call after the time-out; no output kept
-        LaunchFailed, // `launchError` holds the errno value
+        Exited,         // `status` holds the exit status (128 + the signal for a killed child)
+        TimedOut,       // ended by this call after the time-out; no output kept
+        LaunchFailed,   // `launchError` holds the errno value
+        OutputTooLarge, // ended by this call once its output passed the limit; no output kept
     };
     Outcome outcome = LaunchFailed;
     int status = 0;
@@ -26,4 +29,4 @@ struct ZQChildResult {
 };
 
 ZQChildResult zqRunChildProcess(const QString& program, const QStringList& arguments,
-                                std::chrono::nanoseconds timeout);
+                                std::chrono::nanoseconds timeout, qsizetype outputLimit);

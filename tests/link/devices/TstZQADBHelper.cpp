@@ -39,9 +39,18 @@ private:
     QByteArray m_previous;
 };
 
+// A zombie counts as ended: a process whose parent was killed may wait for an init that does
+// not reap.
 bool processRuns(pid_t pid)
 {
-    return ::kill(pid, 0) == 0;
+    if (::kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
 }
 
 pid_t readPid(const QString& path)
@@ -68,7 +77,7 @@ private slots:
                                              "test -e /proc/self/fd/1 && echo output")
                                   .arg(inherited);
         const ZQChildResult result =
-            zqRunChildProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), probe}, std::chrono::seconds(20));
+            zqRunChildProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), probe}, std::chrono::seconds(20), 65536);
         QCOMPARE(result.outcome, ZQChildResult::Exited);
         QCOMPARE(result.status, 0);
         QCOMPARE(result.standardOutput, QByteArray("closed\noutput\n"));
@@ -118,6 +127,23 @@ private slots:
             << "model:X device model:A model:B\n" << QStringList{"model:X|B"};
         QTest::newRow("a serial alone, a state spelled otherwise")
             << "LONELY\nDDD Device\nEEE devices\n" << QStringList{};
+        QTest::newRow("control and format characters are dropped")
+            << QStringLiteral("R\x1b[2J1 device model:Pixel\x07\u202Etxt.exe\u200B\nOK device\n")
+            << QStringList{"R[2J1|Pixeltxt.exe", "OK|"};
+        QTest::newRow("a serial of control characters only gives no device")
+            << QStringLiteral("\x1b\x07 device model:X\n") << QStringList{};
+        QTest::newRow("an over-long line is skipped")
+            << QStringLiteral("L%1 device\nOK device model:%2\n")
+                   .arg(QString(1100, QLatin1Char('a')), QString(900, QLatin1Char('m')))
+            << QStringList{QStringLiteral("OK|") + QString(900, QLatin1Char('m'))};
+        QString many = QStringLiteral("List of devices attached\n");
+        QStringList first;
+        for (int i = 0; i < 100; ++i) {
+            many += QStringLiteral("S%1 device\n").arg(i);
+            if (i < 64)
+                first << QStringLiteral("S%1|").arg(i);
+        }
+        QTest::newRow("the first 64 devices only") << many << first;
     }
 
     void deviceListIsRead()
@@ -171,6 +197,42 @@ private slots:
         QCOMPARE(stub.calls(), QStringList{"a b $HOME ;true"});
     }
 
+    void outputPastTheLimitEndsTheTool_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("2 MiB, then status 0")
+            << QByteArray("echo $$ > \"$D/pid\"; head -c 2097152 /dev/zero; exit 0\n") << false;
+        QTest::newRow("endless standard error")
+            << QByteArray("echo $$ > \"$D/pid\"; exec yes >&2\n") << false;
+        QTest::newRow("both pipes together past the limit")
+            << QByteArray("echo $$ > \"$D/pid\"; head -c 600000 /dev/zero; head -c 600000 /dev/zero >&2; "
+                          "exit 0\n")
+            << false;
+        QTest::newRow("1 MiB exactly is kept")
+            << QByteArray("echo $$ > \"$D/pid\"; head -c 1048576 /dev/zero | tr '\\0' a; exit 0\n") << true;
+    }
+
+    void outputPastTheLimitEndsTheTool()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        StubAdb stub(body);
+        QString output = QStringLiteral("untouched");
+        zd::Error error;
+        QCOMPARE(ZQADBHelper::runADBWithArguments({"devices"}, &output, &error, 30), ok);
+        const pid_t pid = readPid(stub.file("pid"));
+        QVERIFY(pid > 0);
+        QVERIFY(!processRuns(pid));
+        if (ok) {
+            QCOMPARE(output, QString(ZQADBHelper::kMaxOutputBytes, QLatin1Char('a')));
+            return;
+        }
+        QCOMPARE(error, zd::Error(QStringLiteral("ZQADB"), ZQADBHelper::ErrorOutputTooLarge, {}));
+        QCOMPARE(error.localizedDescription, QStringLiteral("adb output too large"));
+        QCOMPARE(output, QStringLiteral("untouched"));
+    }
+
     void aToolThatCannotStartFailsWithTheSystemsReason()
     {
         StubAdb stub;
@@ -190,9 +252,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("minimumMs");
-        QTest::newRow("ends on SIGTERM") << QByteArray("echo $$ > \"$D/pid\"; echo partial; exec sleep 30\n") << 0;
-        QTest::newRow("ignores SIGTERM")
-            << QByteArray("trap '' TERM; echo $$ > \"$D/pid\"; while :; do sleep 0.05; done\n") << 1000;
+        // Each tool leaves a child of its own running, which must end with it.
+        QTest::newRow("ends on SIGTERM")
+            << QByteArray("sleep 30 & echo $! > \"$D/child\"; echo $$ > \"$D/pid\"; echo partial; "
+                          "exec sleep 30\n")
+            << 0;
+        QTest::newRow("ignores SIGTERM, as does its child")
+            << QByteArray("trap '' TERM; sleep 30 & echo $! > \"$D/child\"; echo $$ > \"$D/pid\"; "
+                          "while :; do sleep 0.05; done\n")
+            << 1000;
     }
 
     void hangingToolIsEndedAfterTheTimeOut()
@@ -213,6 +281,10 @@ private slots:
         const pid_t pid = readPid(stub.file("pid"));
         QVERIFY(pid > 0);
         QVERIFY(!processRuns(pid));
+        const pid_t child = readPid(stub.file("child"));
+        QVERIFY(child > 0);
+        // Signalled before the call returned; its end is the kernel's to complete.
+        QTRY_VERIFY(!processRuns(child));
     }
 
     void aServerLeftHoldingThePipesDoesNotHoldTheCall()
