@@ -7,6 +7,7 @@
 #include "platform/Queue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
@@ -14,9 +15,12 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -398,16 +402,35 @@ std::optional<QImage> ZVUtils::imageResize(const QImage& image, const QSize& new
     return result;
 }
 
-std::optional<QString> ZVUtils::getAndCreateTmpFolder()
+QString ZVUtils::tmpFolderPath()
 {
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (caches.isEmpty())
+    return caches.isEmpty() ? QString() : caches + QStringLiteral("/ZeltoDashboard");
+}
+
+std::optional<QString> ZVUtils::getAndCreateTmpFolder(CacheFolderProblem* problem)
+{
+    if (problem)
+        *problem = CacheFolderProblem::None;
+    const QString path = tmpFolderPath();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return std::nullopt;
-    const QString path = caches + QStringLiteral("/ZeltoDashboard");
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
-        return info.isDir() ? std::optional<QString>(path) : std::nullopt;
-    if (!QDir().mkpath(path))
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return std::nullopt;
+    CacheFolderProblem found = CacheFolderProblem::None;
+    if (!S_ISDIR(st.st_mode))
+        found = CacheFolderProblem::NotAFolder;
+    else if (st.st_uid != ::geteuid())
+        found = CacheFolderProblem::NotOwned;
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        found = CacheFolderProblem::OpenToOthers;
+    if (problem)
+        *problem = found;
+    if (found != CacheFolderProblem::None)
         return std::nullopt;
     return path;
 }

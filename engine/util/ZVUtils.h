@@ -87,9 +87,20 @@ public:
     // The whole image stretched to exactly `newSize`; absent for a null image or an empty size.
     static std::optional<QImage> imageResize(const QImage& image, const QSize& newSize);
 
-    // "ZeltoDashboard" in the user's cache folder, created when missing; absent when a file
-    // stands in its place or it cannot be created.
-    static std::optional<QString> getAndCreateTmpFolder();
+    // Why an existing cache folder is not used: what it holds could be read, planted or swapped
+    // by someone else.
+    enum class CacheFolderProblem {
+        None,
+        NotAFolder,     // a file or a link stands in its place
+        NotOwned,       // it belongs to another user
+        OpenToOthers,   // its group or other users may write to it
+    };
+
+    // "ZeltoDashboard" in the user's cache folder, created when missing (for this user only);
+    // absent when it cannot be created or is not safe to use, with the reason in `problem`.
+    static std::optional<QString> getAndCreateTmpFolder(CacheFolderProblem* problem = nullptr);
+    // The path getAndCreateTmpFolder uses, whether or not it exists; empty without a cache folder.
+    static QString tmpFolderPath();
 
     // Replaces the clipboard's content with the plain text; whether that took.
     static bool writeToPasteBoard(const QString& text);

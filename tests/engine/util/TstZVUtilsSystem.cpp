@@ -16,6 +16,9 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class RecordingClipboard final : public ZVClipboard {
@@ -57,6 +60,8 @@ private slots:
     void imageResize();
     void imageResizeRefusesInvalid();
     void cacheFolder();
+    void cacheFolderMustBeThisUsersOwn_data();
+    void cacheFolderMustBeThisUsersOwn();
     void clipboardGoesThroughInterface();
     void systemClipboardHoldsPlainTextOnly();
     void mainThreadRunner();
@@ -122,6 +127,55 @@ void TstZVUtilsSystem::cacheFolder()
         blocker.close();
         ScopedCacheHome home(root.filePath("d/caches"));
         QVERIFY(!ZVUtils::getAndCreateTmpFolder().has_value());
+    }
+}
+
+void TstZVUtilsSystem::cacheFolderMustBeThisUsersOwn_data()
+{
+    using Problem = ZVUtils::CacheFolderProblem;
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("made for this user only") << "missing" << int(Problem::None);
+    QTest::newRow("this user's, readable by others") << "0755" << int(Problem::None);
+    QTest::newRow("group may write") << "0770" << int(Problem::OpenToOthers);
+    QTest::newRow("anyone may write") << "0707" << int(Problem::OpenToOthers);
+    QTest::newRow("a link to a folder of this user's") << "link" << int(Problem::NotAFolder);
+    QTest::newRow("another user's") << "other-owner" << int(Problem::NotOwned);
+}
+
+void TstZVUtilsSystem::cacheFolderMustBeThisUsersOwn()
+{
+    using Problem = ZVUtils::CacheFolderProblem;
+    QFETCH(QString, shape);
+    QFETCH(int, problem);
+    if (shape == QLatin1String("other-owner") && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    ScopedCacheHome home(root.path());
+    const QString path = root.filePath(QStringLiteral("ZeltoDashboard"));
+    const QByteArray native = QFile::encodeName(path);
+    if (shape == QLatin1String("link")) {
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("elsewhere")));
+        QVERIFY(::chmod(QFile::encodeName(root.filePath(QStringLiteral("elsewhere"))).constData(), 0700) == 0);
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("elsewhere")), path));
+    } else if (shape != QLatin1String("missing")) {
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("ZeltoDashboard")));
+        const mode_t mode = shape == QLatin1String("other-owner") ? 0700 : mode_t(shape.toUInt(nullptr, 8));
+        QVERIFY(::chmod(native.constData(), mode) == 0);
+        if (shape == QLatin1String("other-owner"))
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    }
+
+    Problem found = Problem::NotAFolder;
+    const auto folder = ZVUtils::getAndCreateTmpFolder(&found);
+    QCOMPARE(int(found), problem);
+    QCOMPARE(folder.has_value(), problem == int(Problem::None));
+    QCOMPARE(ZVUtils::tmpFolderPath(), path);
+    if (shape == QLatin1String("missing")) {
+        struct stat st {};
+        QVERIFY(::lstat(native.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 }
 
