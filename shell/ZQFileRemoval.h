@@ -3,7 +3,8 @@
 #include <QString>
 
 // Removes a file-system entry with everything below it without ever following a symbolic link:
-// a link is removed as itself, and only real directories are entered. (QDir::removeRecursively
+// a link is removed as itself, and only real directories are entered, by descriptor, so that a
+// folder swapped for a link while the removal runs leads nowhere. (QDir::removeRecursively
 // follows links to directories and would empty their targets.)
 class ZQFileRemoval {
 public:

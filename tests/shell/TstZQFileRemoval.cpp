@@ -6,6 +6,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -23,6 +29,7 @@ private slots:
     void removesWithoutFollowingLinks_data();
     void removesWithoutFollowingLinks();
     void discardIsImmediateAndCleansUpBehind();
+    void foldersSwappedForLinksMidWayLeadNowhere();
 };
 
 // Each row builds "Dump" (under the scratch folder) in one shape next to an "outside" folder
@@ -107,6 +114,50 @@ void TstZQFileRemoval::discardIsImmediateAndCleansUpBehind()
     QVERIFY(writeFile(leftover + QStringLiteral("/old.bin"), "old"));
     QVERIFY(ZQFileRemoval::discardEntry(dump));
     QTRY_VERIFY(aside().isEmpty());
+}
+
+// Another user's process swaps folders inside "Dump" for links to an outside folder holding the
+// same names, over and over, while the removal runs: whatever the timing, nothing outside goes.
+void TstZQFileRemoval::foldersSwappedForLinksMidWayLeadNowhere()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    const QString dump = scratch.filePath(QStringLiteral("Dump"));
+    constexpr int kFolders = 8;
+    constexpr int kFiles = 400;
+    QVERIFY(QDir().mkpath(outside));
+    for (int f = 0; f < kFiles; ++f)
+        QVERIFY(writeFile(outside + QStringLiteral("/f%1").arg(f), "keep"));
+    QList<QByteArray> inside;
+    QList<QByteArray> links;
+    for (int d = 0; d < kFolders; ++d) {
+        const QString folder = dump + QStringLiteral("/sub%1").arg(d);
+        QVERIFY(QDir().mkpath(folder));
+        for (int f = 0; f < kFiles; ++f)
+            QVERIFY(writeFile(folder + QStringLiteral("/f%1").arg(f), "dump"));
+        const QString link = scratch.filePath(QStringLiteral("swap%1").arg(d));
+        QVERIFY(QFile::link(outside, link));
+        inside << QFile::encodeName(folder);
+        links << QFile::encodeName(link);
+    }
+    if (::renameat2(AT_FDCWD, inside[0].constData(), AT_FDCWD, links[0].constData(), RENAME_EXCHANGE) != 0)
+        QSKIP("this file system cannot exchange two entries");
+    ::renameat2(AT_FDCWD, inside[0].constData(), AT_FDCWD, links[0].constData(), RENAME_EXCHANGE);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done.load()) {
+            for (int d = 0; d < kFolders; ++d)
+                ::renameat2(AT_FDCWD, inside[d].constData(), AT_FDCWD, links[d].constData(), RENAME_EXCHANGE);
+        }
+    });
+    ZQFileRemoval::removeEntry(dump);
+    done = true;
+    swapper.join();
+
+    const QStringList left = QDir(outside).entryList(QDir::Files);
+    QCOMPARE(left.size(), kFiles);
 }
 
 ZD_REGISTER_TEST(TstZQFileRemoval)
