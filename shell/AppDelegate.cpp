@@ -9,6 +9,7 @@
 #include "platform/Queue.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQAnalytics.h"
+#include "shell/ZQCacheFolderAlert.h"
 #include "shell/ZQFileRemoval.h"
 #include "shell/ZQMenuBar.h"
 #include "shell/ZQStartWindowController.h"
@@ -87,7 +88,13 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::deleteDumpFolder()
 {
-    const std::optional<QString> folder = ZVUtils::getAndCreateTmpFolder();
+    ZVUtils::CacheFolderProblem problem = ZVUtils::CacheFolderProblem::None;
+    const std::optional<QString> folder = ZVUtils::getAndCreateTmpFolder(&problem);
+    if (problem != ZVUtils::CacheFolderProblem::None) {
+        // Nothing in it is touched: the user decides what becomes of it.
+        ZQCacheFolderAlert::show(problem, ZVUtils::tmpFolderPath());
+        return;
+    }
     if (!folder || folder->isEmpty())
         return;
     // Failures are ignored: the folder only holds leftovers of an earlier run, which can be many

@@ -129,6 +129,11 @@ bool ZQInstanceChannel::handOver(const QString& path, const QString& url, int ti
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // Only this user's own instance gets the URL; whoever else listens there is not answered.
+    if (!peerIsThisUser(&socket)) {
+        socket.abort();
+        return false;
+    }
     QByteArray message = url.toUtf8();
     // Line breaks would end the message early; an over-long URL would be dropped whole.
     if (message.contains('\n') || message.contains('\r') || message.size() >= kMaximumMessage)

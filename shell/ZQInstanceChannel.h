@@ -28,8 +28,8 @@ public:
     QString path() const;
 
     // Hands `url` (possibly empty) to the instance listening at `path`, waiting at most
-    // `timeoutMs` for each step; whether it was handed over. Blocks: for a launch that ends
-    // straight afterwards, never for the running program.
+    // `timeoutMs` for each step; whether it was handed over. A listener of another user gets
+    // nothing. Blocks: for a launch that ends straight afterwards, never for the running program.
     static bool handOver(const QString& path, const QString& url, int timeoutMs);
 
 signals:

@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,7 @@ private slots:
     void urlFromASecondLaunch();
     void launchSteps();
     void idStringNeverNamesAnything();
+    void aCacheFolderOthersMayWriteIsReportedAndLeftAlone();
 };
 
 void TstAppDelegateRegistry::idStrings()
@@ -325,6 +329,29 @@ void TstAppDelegateRegistry::idStringNeverNamesAnything()
                 QVERIFY(!a->text().contains(secret));
         }
     }
+}
+
+void TstAppDelegateRegistry::aCacheFolderOthersMayWriteIsReportedAndLeftAlone()
+{
+    DelegateFixture f;
+    const QString cache = f.scratch.filePath(QStringLiteral("cache/ZeltoDashboard"));
+    QVERIFY(QDir().mkpath(cache + QStringLiteral("/Dump")));
+    QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+    QFile left(cache + QStringLiteral("/Dump/left"));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.close();
+    ZVDecoderClient::setServiceName(std::nullopt);
+
+    f.delegate->applicationDidFinishLaunching();
+
+    QMessageBox* alert = nullptr;
+    QTRY_VERIFY((alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr);
+    QVERIFY(alert->text().contains(QStringLiteral("\"%1\"").arg(cache)));
+    QVERIFY(alert->text().contains(QStringLiteral("other users may write to it")));
+    QCOMPARE(alert->textFormat(), Qt::PlainText);
+    QVERIFY(QFileInfo::exists(cache + QStringLiteral("/Dump/left")));
+    alert->close();
+    f.delegate->applicationWillTerminate();
 }
 
 ZD_REGISTER_TEST(TstAppDelegateRegistry)

@@ -12,7 +12,9 @@
 
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TstZQInstanceChannel : public QObject {
@@ -24,6 +26,7 @@ private slots:
     void replacesAStaleSocketButNotALiveOne();
     void nothingAnswersWithoutAnInstance();
     void secondLaunchHandsItsFirstURLOver();
+    void anotherUsersListenerGetsNothing();
 };
 
 void TstZQInstanceChannel::handsOverOneURL_data()
@@ -129,6 +132,59 @@ void TstZQInstanceChannel::secondLaunchHandsItsFirstURLOver()
     QCOMPARE(launch.exitCode(), 0);
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{QStringLiteral("zeltodashboard://other")});
+}
+
+// Someone else listens where this user's instance would: the URL is not handed to them, and the
+// launch does not end as though it had been.
+void TstZQInstanceChannel::anotherUsersListenerGetsNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("listening as another user needs root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("instance.sock")));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    int ready[2];
+    int report[2];
+    QVERIFY(::pipe(ready) == 0 && ::pipe(report) == 0);
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only system calls here: the test process has threads.
+        long received = -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0 && fd >= 0 &&
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0) {
+            (void)!::write(ready[1], "r", 1);
+            const int peer = ::accept(fd, nullptr, nullptr);
+            char buffer[256];
+            received = 0;
+            for (ssize_t n; peer >= 0 && (n = ::read(peer, buffer, sizeof buffer)) > 0;)
+                received += n;
+        } else {
+            (void)!::write(ready[1], "x", 1);
+        }
+        (void)!::write(report[1], &received, sizeof received);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    char state = 0;
+    QCOMPARE(::read(ready[0], &state, 1), ssize_t(1));
+    QCOMPARE(state, 'r');
+
+    QVERIFY(!ZQInstanceChannel::handOver(QFile::decodeName(path), QStringLiteral("zeltodashboard://local"), 2000));
+    long received = -1;
+    QCOMPARE(::read(report[0], &received, sizeof received), ssize_t(sizeof received));
+    QCOMPARE(received, 0L);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(report[0]);
 }
 
 ZD_REGISTER_TEST(TstZQInstanceChannel)
