@@ -1,8 +1,10 @@
 #include "inspector/ZVSlicedTextEdit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,11 +68,19 @@ void ZVSlicedTextEdit::pump()
 {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!m_pending.empty()) {
-        insertSlice();
-        if (elapsed.elapsed() >= kPassBudgetMs)
-            break;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    {
+        // The view measures the document and repaints after every insertion it hears of; once a
+        // pass is enough, so the slices of a pass go in unheard.
+        const QSignalBlocker quiet(layout);
+        while (!m_pending.empty()) {
+            insertSlice();
+            if (elapsed.elapsed() >= kPassBudgetMs)
+                break;
+        }
     }
+    emit layout->documentSizeChanged(layout->documentSize());
+    viewport()->update();
     if (!m_pending.empty())
         m_pass.start();
     else

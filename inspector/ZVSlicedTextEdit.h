@@ -21,8 +21,8 @@ class ZVSlicedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaximumLine = 4096;
-    static constexpr qsizetype kSliceCharacters = 32 * 1024;
-    static constexpr int kPassBudgetMs = 6;
+    static constexpr qsizetype kSliceCharacters = 16 * 1024;
+    static constexpr int kPassBudgetMs = 10;
 
     explicit ZVSlicedTextEdit(QWidget* parent = nullptr);
 

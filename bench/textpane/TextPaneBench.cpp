@@ -4,9 +4,11 @@
 //   BM_BareHexDump, BM_BareLongLine   the baseline: QPlainTextEdit::setPlainText in a pane set up
 //                                     alike (read-only, wrapping at the width)
 //   BM_PaneHexDump, BM_PaneLongLine   ZVSlicedTextEdit::replaceText
-// Manual time is the total. Counters: stall_ms (the longest time the event loop was kept from
+// Times are the main thread's CPU time, so that other work on a busy machine does not count;
+// manual time is the total. Counters: stall_ms (the longest time the event loop was kept from
 // running, over the load and its painting), resize_ms (narrowing the pane by 100 points and
-// painting it), and for the pane vs_bare (its total over the baseline's, same text, same run).
+// painting it), wall_ms and stall_wall_ms (the same by the wall clock), and for the pane vs_bare
+// (its total over the baseline's, same text, same run).
 
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVSlicedTextEdit.h"
@@ -21,8 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -56,7 +61,17 @@ struct Run {
     double totalMs = 0;
     double stallMs = 0;
     double resizeMs = 0;
+    double wallMs = 0;
+    double stallWallMs = 0;
 };
+
+// The calling thread's CPU time, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Measures the longest gap between turns of the event loop: a zero-interval timer notes the time
 // each time the loop gets to it.
@@ -71,27 +86,35 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_longest = 0;
+        m_longestCpu = 0;
         m_timer.start();
     }
     void note()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
-    double stop()
+    // The longest gap by CPU time and by the wall clock, in milliseconds.
+    std::pair<double, double> stop()
     {
         note();
         m_timer.stop();
-        return double(m_longest) / 1e6;
+        return {double(m_longestCpu) / 1e6, double(m_longest) / 1e6};
     }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
 };
 
 void setUpPane(QPlainTextEdit& edit)
@@ -118,6 +141,7 @@ Run measure(QPlainTextEdit& edit, const std::function<void()>& load, const std::
     StallProbe probe;
     QEventLoop loop;
     QElapsedTimer total;
+    qint64 cpuStart = 0;
     bool painted = false;
     std::function<void()> check = [&] {
         if (!done()) {
@@ -131,19 +155,20 @@ Run measure(QPlainTextEdit& edit, const std::function<void()>& load, const std::
     QTimer::singleShot(0, [&] {
         probe.start();
         total.start();
+        cpuStart = threadCpuNs();
         load();
         QTimer::singleShot(0, check);
     });
     loop.exec();
-    run.totalMs = double(total.nsecsElapsed()) / 1e6;
-    run.stallMs = probe.stop();
+    run.totalMs = double(threadCpuNs() - cpuStart) / 1e6;
+    run.wallMs = double(total.nsecsElapsed()) / 1e6;
+    std::tie(run.stallMs, run.stallWallMs) = probe.stop();
     benchmark::DoNotOptimize(painted);
 
-    QElapsedTimer resize;
-    resize.start();
+    const qint64 resizeStart = threadCpuNs();
     edit.resize(700, 500);
     edit.viewport()->repaint();
-    run.resizeMs = double(resize.nsecsElapsed()) / 1e6;
+    run.resizeMs = double(threadCpuNs() - resizeStart) / 1e6;
     return run;
 }
 
@@ -155,15 +180,19 @@ std::map<std::string, double>& bareTotals()
 
 void report(benchmark::State& state, const std::vector<Run>& runs, const std::string& text, bool bare)
 {
-    double total = 0, stall = 0, resize = 0;
+    double total = 0, stall = 0, resize = 0, wall = 0, stallWall = 0;
     for (const Run& r : runs) {
         total += r.totalMs;
+        wall += r.wallMs;
         stall = std::max(stall, r.stallMs);
+        stallWall = std::max(stallWall, r.stallWallMs);
         resize = std::max(resize, r.resizeMs);
     }
     const double mean = total / double(runs.size());
     state.counters["stall_ms"] = stall;
     state.counters["resize_ms"] = resize;
+    state.counters["wall_ms"] = wall / double(runs.size());
+    state.counters["stall_wall_ms"] = stallWall;
     if (bare)
         bareTotals()[text] = mean;
     else if (bareTotals().count(text))

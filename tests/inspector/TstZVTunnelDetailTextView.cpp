@@ -197,6 +197,8 @@ private slots:
         QCOMPARE(edit.text(), big);
         QCOMPARE(edit.document()->blockCount(), 40001);
         QCOMPARE(edit.verticalScrollBar()->value(), 0);
+        // The scroll range follows the slices although they go in unannounced.
+        QVERIFY(edit.verticalScrollBar()->maximum() > 39000);
 
         edit.replaceText(big);
         QVERIFY(edit.isLoading());
