@@ -10,6 +10,14 @@
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVSectionView.h"
+#include "inspector/ZVSelectableField.h"
+#include "inspector/ZVSlicedTextEdit.h"
+#include "inspector/ZVTunnelDetailGeneralView.h"
+#include "inspector/ZVTunnelDetailTabs.h"
+#include "inspector/ZVTunnelDetailTextView.h"
+#include "inspector/ZVTunnelDetailTopView.h"
+#include "inspector/ZVTunnelDetailViewController.h"
 #include "inspector/ZVTunnelScreenLists.h"
 #include "inspector/ZVTunnelScreens.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -22,9 +30,12 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
+#include <QTableView>
 #include <QTreeView>
 
 using zd::enginesim::LiveEngineConfig;
@@ -438,6 +449,64 @@ private slots:
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(env.events->host->summary(), QStringList{event});
         QCOMPARE(env.events->host->events().at(0).parameters, parameters);
+    }
+
+    // Choosing a connection opens the inspector at General with the connection's live record;
+    // a fresher record refills General in place, and Timing shows the record's summary.
+    void selectionOpensLiveInspector()
+    {
+        LiveEngineConfig config;
+        config.openTarget = 20;
+        QVERIFY(startBoard(config));
+        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
+        screen->viewWillAppear();
+        screen->viewDidAppear();
+        ZVTunnelScreenListViewController* list = screen->tableVC()->screenList();
+        QTRY_VERIFY(list->tableModel()->rowCount() > 5);
+
+        // The newest connection, the one most likely to be open still after the engine's next step.
+        qint64 newest = -1;
+        for (const ZVTunnelInfoPtr& t : p->currentTunnelInfos())
+            newest = std::max(newest, t->id_());
+        list->tableView()->selectRow(list->tableModel()->rowOfId(newest));
+        ZVTunnelDetailViewController* detail = screen->tableVC()->detailViewController();
+        QTRY_VERIFY(detail->isVisible());
+        const ZVTunnelInfoPtr first = detail->tunnelInfo();
+        QVERIFY(first);
+        QCOMPARE(detail->currentTabIndex(), 0);
+        QCOMPARE(detail->idString(), sim.idString);
+        QCOMPARE(detail->topView()->processNameLabel()->text(), first->processDetailTitle());
+        QTRY_VERIFY(detail->generalView()->isVisible());
+        const QList<ZVSectionView*>& sections = detail->generalView()->sectionViews();
+        QCOMPARE(sections.at(4)->text1Label()->text(), first->host());
+
+        // The engine moves on; a fresher record of the same connection, as the split hands it over
+        // when the table's selection resolves to it again, refills General in place.
+        sim.engine->tick();
+        p->refreshCurrentRecord();
+        ZVTunnelInfoPtr fresh;
+        QTRY_VERIFY([&] {
+            for (const ZVTunnelInfoPtr& t : p->currentTunnelInfos())
+                if (t->id_() == first->id_() && t != first)
+                    fresh = t;
+            return fresh != nullptr;
+        }());
+        QPointer<QWidget> shownContent = detail->bottomView()->findChild<QScrollArea*>();
+        screen->tableVC()->updateDetailFor(fresh);
+        QCOMPARE(detail->tunnelInfo(), fresh);
+        QCOMPARE(detail->currentTabIndex(), 0);
+        QCOMPARE(detail->bottomView()->findChild<QScrollArea*>(), shownContent.data());
+        QCOMPARE(sections.at(5)->text1Label()->text(), ZVUtils::buildTrafficText(fresh->tx(), false, 12).text());
+        QCOMPARE(sections.at(5)->text2Label()->text(), ZVUtils::buildTrafficText(fresh->rx(), false, 12).text());
+
+        detail->setCurrentTabIndex(int(ZVTunnelDetailTab::Timing));
+        auto* timing = detail->bottomView()->findChild<ZVTunnelDetailTextView*>();
+        QVERIFY(timing);
+        QString summary;
+        for (const ZVStyledRun& run : fresh->timeAttributedString())
+            summary += run.text;
+        QCOMPARE(timing->textView()->text(), summary);
+        QVERIFY(!summary.isEmpty());
     }
 };
 

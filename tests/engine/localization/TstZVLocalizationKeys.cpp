@@ -35,7 +35,8 @@ const QMap<QString, QString>& descriptiveKeys()
 const QStringList& untranslatableKeys()
 {
     static const QStringList keys{"board.dns",   "board.udp",  "board.mitm",       "board.1_kb",
-                                  "board.1_100_kb", "board.100_kb_1_mb", "board.1_mb"};
+                                  "board.1_100_kb", "board.100_kb_1_mb", "board.1_mb",
+                                  "board.http",  "board.ip",   "board.ssl_mitm",   "board.text_3"};
     return keys;
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/util/ZVUtils.h"
+
+#include <QLineEdit>
+
+#include <optional>
+
+// A one-line value the user can select and copy but not edit: a read-only, frameless field on a
+// clear background. At rest it draws its text cut at the tail with an ellipsis when narrower than
+// the text, or a traffic value as a number with a smaller unit; while the user has text selected
+// it draws as a plain field, so the selection shows. Engine text is plain text.
+//
+// Setting the same content again changes nothing, so a refill never drops the user's selection;
+// writeCount() tells how often the content really changed. Main thread only.
+class ZVSelectableField : public QLineEdit {
+    Q_OBJECT
+public:
+    // The gap QLineEdit keeps on either side between its edge and its text.
+    static constexpr int kTextInset = 2;
+
+    explicit ZVSelectableField(QWidget* parent = nullptr);
+
+    // Plain content; whether it changed anything.
+    bool setValue(const QString& text);
+    // A number and unit in their own fonts; the selectable text is the two joined.
+    bool setTrafficValue(const ZVTrafficText& value);
+
+    // What is drawn at rest at the current width: the text, cut at its tail when it does not fit.
+    QString displayedText() const;
+    int writeCount() const { return m_writes; }
+    // The width the content needs, drawn at rest.
+    int contentWidth() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textArea() const;
+    bool store(const QString& text, const std::optional<ZVTrafficText>& traffic);
+
+    std::optional<ZVTrafficText> m_traffic;
+    int m_writes = 0;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/model/ZVModelTypes.h"
+
+#include <QList>
+#include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+// A read-only, selectable, wrapping text pane that stays responsive with very large texts.
+//
+// Text goes in a slice at a time: each event-loop pass inserts for a few milliseconds, then lets
+// painting and input run before the next pass, so a multi-megabyte body never freezes the window.
+// A line longer than kMaximumLine characters is shown as several lines, since laying out one huge
+// line is what makes a text view slow; the breaks are for display only: copying and text() join
+// such lines back. Main thread only.
+class ZVSlicedTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaximumLine = 4096;
+    static constexpr qsizetype kSliceCharacters = 16 * 1024;
+    static constexpr int kPassBudgetMs = 10;
+
+    explicit ZVSlicedTextEdit(QWidget* parent = nullptr);
+
+    // Replaces the whole text; what fits in one pass shows at once, the rest follows.
+    void replaceText(const QString& text);
+    // Adds styled runs after whatever the pane holds or is still loading.
+    void appendRuns(const QList<ZVStyledRun>& runs);
+
+    // The pane's whole text as it was given, including what is still to be inserted.
+    QString text() const;
+    // The text between two document positions, long lines joined back.
+    QString joinedText(int from, int to) const;
+    bool isLoading() const { return !m_pending.empty(); }
+    // Whether block `number` continues the line of the block before it.
+    bool isContinuation(int blockNumber) const;
+
+signals:
+    void loadingFinished();
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    struct Piece {
+        QString text;
+        QTextCharFormat format;
+        qsizetype done = 0;
+    };
+
+    void pump();
+    // Inserts up to kSliceCharacters of the first pending piece.
+    void insertSlice();
+    QTextCharFormat formatOf(const ZVStyledRun& run) const;
+
+    std::deque<Piece> m_pending;
+    // Block numbers, ascending, of the blocks that continue a long line.
+    std::vector<int> m_continuations;
+    // Characters of the document's last line since its last break, real or added.
+    qsizetype m_lineLength = 0;
+    QTimer m_pass;
+};
