@@ -47,6 +47,12 @@ qint64 milliseconds(double seconds) {
     return qint64(std::min(msecs, 9007199254740992.0));
 }
 
+// HAR readers want send, wait and receive as durations (never -1) that add up to the entry's
+// time. The engine times a connection as a whole, not its phases, so all of it counts as waiting.
+QJsonObject timings(qint64 time) {
+    return {{QStringLiteral("send"), 0}, {QStringLiteral("wait"), double(time)}, {QStringLiteral("receive"), 0}};
+}
+
 bool isAbsoluteURL(const QString& url) {
     const QUrl parsed(url);
     return parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty();
@@ -219,15 +225,15 @@ std::optional<QJsonObject> ZVHARExporter::harEntryFromTunnelInfo(const ZVTunnelI
     if (info.requestHeaderBlock().isNull())
         return std::nullopt;
     QString requestComment, responseComment;
+    const qint64 time = milliseconds(info.duration());
     QJsonObject entry{
         {QStringLiteral("startedDateTime"), startedDateTime(info)},
-        {QStringLiteral("time"), double(milliseconds(info.duration()))},
+        {QStringLiteral("time"), double(time)},
         {QStringLiteral("connection"), QString::number(info.id_())},
         {QStringLiteral("request"), requestObject(info, bodies, &requestComment)},
         {QStringLiteral("response"), responseObject(info, bodies, &responseComment)},
         {QStringLiteral("cache"), QJsonObject()},
-        {QStringLiteral("timings"),
-         QJsonObject{{QStringLiteral("send"), -1}, {QStringLiteral("wait"), -1}, {QStringLiteral("receive"), -1}}},
+        {QStringLiteral("timings"), timings(time)},
     };
     const QString comment = joinComments(requestComment, responseComment);
     if (!comment.isEmpty())
