@@ -4,13 +4,19 @@
 #include "link/client/YKStrictBase64.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace zdfuzz {
 
@@ -57,6 +63,34 @@ void drainEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+bool runEventsUntil(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > qint64(seconds) * 1000)
+            return false;
+        drainEvents();
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void sendAndHangUp(int descriptor, QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(descriptor, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    ::shutdown(descriptor, SHUT_WR);
 }
 
 QByteArray frameOf(QByteArrayView json)
