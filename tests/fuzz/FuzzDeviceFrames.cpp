@@ -20,9 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -139,16 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quint16 port = 0;
     const int fd = listener(&port);
 
-    std::thread peer([fd, stream] {
-        pollfd incoming{fd, POLLIN, 0};
-        if (::poll(&incoming, 1, 20000) <= 0)
-            return;
-        const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
-        zdfuzz::sendAndHangUp(connection, stream);
-        ::close(connection);
-    });
+    std::thread peer = zdfuzz::servePeer(fd, [stream](int connection) { zdfuzz::sendAndHangUp(connection, stream); });
 
     auto owner = std::make_shared<Owner>(limit);
     auto channel = HLChannel::create(HLProtocol::create(zd::Queue::main()), owner);

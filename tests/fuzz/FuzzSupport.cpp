@@ -16,7 +16,9 @@
 #include <memory>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace zdfuzz {
 
@@ -77,6 +79,20 @@ bool runEventsUntil(const std::function<bool()>& done, int seconds)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+std::thread servePeer(int listener, std::function<void(int connection)> serve)
+{
+    return std::thread([listener, serve = std::move(serve)] {
+        pollfd incoming{listener, POLLIN, 0};
+        if (::poll(&incoming, 1, 20000) <= 0)
+            return;
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        serve(connection);
+        ::close(connection);
+    });
 }
 
 void sendAndHangUp(int descriptor, QByteArrayView bytes)

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace zdfuzz {
 
@@ -26,6 +27,10 @@ void drainEvents();
 // Runs this thread's events until `done` holds; false when it still does not after `seconds`
 // (work on other threads, such as a socket's reader, reports back through these events).
 bool runEventsUntil(const std::function<bool()>& done, int seconds);
+
+// The peer side of one connection: a thread that takes the next connection of `listener` (waiting
+// at most 20 s), hands it to `serve` and closes it. Join it before the input ends.
+std::thread servePeer(int listener, std::function<void(int connection)> serve);
 
 // Writes all of `bytes` to the descriptor, then ends the sending side: what a peer sends before
 // it hangs up. A peer that has gone already takes no more, and that is no failure.

@@ -24,7 +24,6 @@
 #include <memory>
 #include <thread>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -111,17 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One hub serves every input: each input is a new listen of it.
     static const std::shared_ptr<HLUSBHub> hub = HLUSBHub::create();
 
-    std::thread daemon([fd, answersItself, stream] {
-        pollfd incoming{fd, POLLIN, 0};
-        if (::poll(&incoming, 1, 20000) <= 0)
-            return;
-        const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
+    std::thread daemon = zdfuzz::servePeer(fd, [answersItself, stream](int connection) {
         if (!answersItself)
             answerListen(connection);
         zdfuzz::sendAndHangUp(connection, stream);
-        ::close(connection);
     });
 
     auto listen = std::make_shared<Listen>();
