@@ -72,7 +72,8 @@ bool needsEncoding(const QString& url) {
 // the target is joined to the Host header, or to the server address, or to the reserved name
 // "invalid" when the capture names no host at all.
 QString absoluteURL(const ZVTunnelInfo& info, const QString& given, const QList<ZVHeaderEntry>& headers) {
-    // The record's URL is made for reading (its path decoded, blanks and all); HAR readers want
+    // The record's URL holds the request target as the client sent it, which may carry
+    // characters a URI never holds as they are (non-ASCII text, pipes, braces); HAR readers want
     // a URI, which the same URL percent-encoded is.
     const QString url = needsEncoding(given) ? QUrl(given).toString(QUrl::FullyEncoded) : given;
     if (isAbsoluteURL(url))
