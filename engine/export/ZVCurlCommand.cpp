@@ -22,6 +22,24 @@ QString urlArgument(const QString& url) {
     return (url.startsWith(u'-') ? QStringLiteral("--url ") : QString()) + shellQuoted(url);
 }
 
+// "curl", with globbing off when the URL holds brackets or braces: curl would otherwise read
+// "?filter[name]=x" as a range it refuses, or "/x{a,b}" as two requests.
+QString curlProgram(const QString& url) {
+    for (QChar c : url) {
+        if (c == u'[' || c == u']' || c == u'{' || c == u'}')
+            return QStringLiteral("curl -g");
+    }
+    return QStringLiteral("curl");
+}
+
+// curl leaves out a header given as "Name:" with nothing after it (that is how it removes one of
+// its own); "Name;" is how it is told to send the header with an empty value.
+QString headerArgument(const ZVHeaderEntry& header) {
+    if (header.value.isEmpty())
+        return shellQuoted(header.name + u';');
+    return shellQuoted(header.name + QStringLiteral(": ") + header.value);
+}
+
 struct ParsedRequest {
     QList<ZVHeaderEntry> headers;
     QString method;  // empty when the block has no start line
@@ -79,10 +97,10 @@ QString ZVHARExporter::curlCommandForTunnelInfo(const ZVTunnelInfo& info,
                                                 const std::optional<QByteArray>& body) {
     const ParsedRequest request = parse(info);
     if (!ZVHeaderBlock::isToken(request.method) || isConnect(request.method))
-        return QStringLiteral("curl ") + urlArgument(request.url);
+        return curlProgram(request.url) + u' ' + urlArgument(request.url);
 
     const bool hasBody = body && !body->isEmpty();
-    QString command = QStringLiteral("curl");
+    QString command = curlProgram(request.url);
     if (request.method == QLatin1String("HEAD"))
         command += QStringLiteral(" --head");
     else if (request.method != (hasBody ? QLatin1String("POST") : QLatin1String("GET")))
@@ -94,7 +112,7 @@ QString ZVHARExporter::curlCommandForTunnelInfo(const ZVTunnelInfo& info,
             continue;
         if (header.name.compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0)
             compressed = true;
-        command += kContinuation + QStringLiteral("-H ") + shellQuoted(header.name + QStringLiteral(": ") + header.value);
+        command += kContinuation + QStringLiteral("-H ") + headerArgument(header);
     }
 
     QString prefix;

@@ -1,5 +1,5 @@
-// The parts of a HAR entry that depend on one value only: dates, body sizes and contents,
-// cookies, query parameters and status texts.
+// The parts of a HAR entry that depend on one value only: dates, body sizes and contents, query
+// parameters and status texts.
 
 #include "engine/export/ZVHARExporter.h"
 
@@ -62,27 +62,6 @@ QJsonObject ZVHARExporter::contentForBody(const std::optional<ZVCapturedBody>& b
         }
     }
     return {{QStringLiteral("size"), 0}, {QStringLiteral("mimeType"), mime}};
-}
-
-QJsonArray ZVHARExporter::cookiesFromHeaders(const QList<ZVHeaderEntry>& headers) {
-    QJsonArray cookies;
-    for (const ZVHeaderEntry& header : headers) {
-        if (header.name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) != 0
-            && header.name.compare(QLatin1String("Set-Cookie"), Qt::CaseInsensitive) != 0)
-            continue;
-        const QStringList pieces = header.value.split(u';');
-        for (const QString& raw : pieces) {
-            const QString piece = raw.trimmed();
-            const qsizetype equals = piece.indexOf(u'=');
-            if (equals < 0)
-                continue;
-            cookies.append(QJsonObject{{QStringLiteral("name"), piece.left(equals).trimmed()},
-                                       {QStringLiteral("value"), piece.mid(equals + 1).trimmed()},
-                                       {QStringLiteral("path"), QStringLiteral("/")},
-                                       {QStringLiteral("domain"), QStringLiteral("")}});
-        }
-    }
-    return cookies;
 }
 
 QJsonArray ZVHARExporter::queryParamsFromURL(const std::optional<QString>& url) {

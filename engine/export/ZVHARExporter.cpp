@@ -47,6 +47,12 @@ qint64 milliseconds(double seconds) {
     return qint64(std::min(msecs, 9007199254740992.0));
 }
 
+// HAR readers want send, wait and receive as durations (never -1) that add up to the entry's
+// time. The engine times a connection as a whole, not its phases, so all of it counts as waiting.
+QJsonObject timings(qint64 time) {
+    return {{QStringLiteral("send"), 0}, {QStringLiteral("wait"), double(time)}, {QStringLiteral("receive"), 0}};
+}
+
 bool isAbsoluteURL(const QString& url) {
     const QUrl parsed(url);
     return parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty();
@@ -66,7 +72,8 @@ bool needsEncoding(const QString& url) {
 // the target is joined to the Host header, or to the server address, or to the reserved name
 // "invalid" when the capture names no host at all.
 QString absoluteURL(const ZVTunnelInfo& info, const QString& given, const QList<ZVHeaderEntry>& headers) {
-    // The record's URL is made for reading (its path decoded, blanks and all); HAR readers want
+    // The record's URL holds the request target as the client sent it, which may carry
+    // characters a URI never holds as they are (non-ASCII text, pipes, braces); HAR readers want
     // a URI, which the same URL percent-encoded is.
     const QString url = needsEncoding(given) ? QUrl(given).toString(QUrl::FullyEncoded) : given;
     if (isAbsoluteURL(url))
@@ -219,15 +226,15 @@ std::optional<QJsonObject> ZVHARExporter::harEntryFromTunnelInfo(const ZVTunnelI
     if (info.requestHeaderBlock().isNull())
         return std::nullopt;
     QString requestComment, responseComment;
+    const qint64 time = milliseconds(info.duration());
     QJsonObject entry{
         {QStringLiteral("startedDateTime"), startedDateTime(info)},
-        {QStringLiteral("time"), double(milliseconds(info.duration()))},
+        {QStringLiteral("time"), double(time)},
         {QStringLiteral("connection"), QString::number(info.id_())},
         {QStringLiteral("request"), requestObject(info, bodies, &requestComment)},
         {QStringLiteral("response"), responseObject(info, bodies, &responseComment)},
         {QStringLiteral("cache"), QJsonObject()},
-        {QStringLiteral("timings"),
-         QJsonObject{{QStringLiteral("send"), -1}, {QStringLiteral("wait"), -1}, {QStringLiteral("receive"), -1}}},
+        {QStringLiteral("timings"), timings(time)},
     };
     const QString comment = joinComments(requestComment, responseComment);
     if (!comment.isEmpty())

@@ -52,9 +52,9 @@ bool hasHeaderLine(const QString& block) {
     return !block.isEmpty() && !ZVTunnelInfo::_firstLineOfHeader(block).isEmpty();
 }
 
-// The request target as a path with query: absolute-form targets through the URL parser (path
-// decoded, trailing slash dropped, "/" when empty or unreadable; query as sent), origin-form as
-// sent; null for authority and asterisk forms.
+// The request target as a path with query: absolute-form targets through the URL parser (escapes
+// of unreserved characters decoded, trailing slash dropped, "/" when empty or unreadable; query as
+// sent), origin-form as sent; null for authority and asterisk forms.
 QString pathOfTarget(const QString& target) {
     if (target.startsWith(QLatin1Char('/')))
         return target;
@@ -66,7 +66,11 @@ QString pathOfTarget(const QString& target) {
     // A URL the parser cannot read has no path of its own: it stands for the root.
     if (!url.isValid())
         return QStringLiteral("/");
-    QString path = url.path(QUrl::FullyDecoded);
+    // Only what a URL carries unchanged is decoded: a blank, a control, a non-ASCII byte or a
+    // delimiter stays percent-encoded, so the URL made from this path is still one (a decoded
+    // blank is refused by clients, a decoded "%3F" would start a query) and asks for the same
+    // resource.
+    QString path = url.path(QUrl::FullyEncoded);
     if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     if (path.isEmpty())

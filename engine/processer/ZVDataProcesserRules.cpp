@@ -9,7 +9,9 @@
 #include <QLoggingCategory>
 #include <QVariant>
 
-Q_LOGGING_CATEGORY(lcZVRules, "zd.engine.rules")
+// The program writes no log of its own: this diagnostic is off unless the category is turned on
+// (QT_LOGGING_RULES="zd.engine.rules.warning=true").
+Q_LOGGING_CATEGORY(lcZVRules, "zd.engine.rules", QtCriticalMsg)
 
 namespace {
 
@@ -36,24 +38,6 @@ constexpr int kFamilyCount = 5;
 
 QString nameOf(int family) {
     return QLatin1String(entryOf(family).name);
-}
-
-// Why a list cannot be taken as the family's list; nothing when it can. Only the shape is told,
-// never the engine's data.
-std::optional<QString> faultOf(const FamilyEntry& family, const QJsonValue& value) {
-    if (!value.isArray())
-        return QStringLiteral("\"%1\" is not an array").arg(QLatin1String(family.key));
-    const QJsonArray list = value.toArray();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QJsonValue element = list.at(i);
-        const bool shaped = family.strings ? element.isString() : element.isObject();
-        if (!shaped)
-            return QStringLiteral("element %1 is not a %2").arg(i).arg(
-                family.strings ? QStringLiteral("host string") : QStringLiteral("rule dictionary"));
-        if (!ZVRuntimeRules::identityOf(element))
-            return QStringLiteral("element %1 has neither a numeric \"id\" nor a \"rule\" text").arg(i);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -218,13 +202,16 @@ void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data
     // No list is an empty list; a null is the engine's way of saying the same.
     if (value.isUndefined() || value.isNull())
         value = QJsonArray();
-    if (const auto fault = faultOf(entry, value)) {
+    if (!value.isArray()) {
         // A list that cannot be read replaces nothing: the panel keeps what it shows, and the
-        // bookkeeping is not misled into reporting rules as lost.
-        qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: %s", entry.name,
-                  qPrintable(*fault));
+        // bookkeeping is not misled into reporting rules as lost. Only the shape is told, never
+        // the engine's data.
+        qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: \"%s\" is not an array",
+                  entry.name, entry.key);
         return;
     }
+    // The list is kept as the engine sent it, odd elements and all: the panels show what they can
+    // read of each, and the bookkeeping skips elements without an identity.
     const QJsonArray list = value.toArray();
     onMain([family, list](ZVDataProcesser& p) {
         const QString name = nameOf(int(family));

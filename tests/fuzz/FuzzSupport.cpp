@@ -4,13 +4,21 @@
 #include "link/client/YKStrictBase64.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace zdfuzz {
 
@@ -57,6 +65,48 @@ void drainEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+bool runEventsUntil(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > qint64(seconds) * 1000)
+            return false;
+        drainEvents();
+        if (!done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+std::thread servePeer(int listener, std::function<void(int connection)> serve)
+{
+    return std::thread([listener, serve = std::move(serve)] {
+        pollfd incoming{listener, POLLIN, 0};
+        if (::poll(&incoming, 1, 20000) <= 0)
+            return;
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        serve(connection);
+        ::close(connection);
+    });
+}
+
+void sendAndHangUp(int descriptor, QByteArrayView bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(descriptor, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    ::shutdown(descriptor, SHUT_WR);
 }
 
 QByteArray frameOf(QByteArrayView json)

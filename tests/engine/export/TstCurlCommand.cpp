@@ -129,12 +129,26 @@ void TstCurlCommand::argumentsThroughShell_data() {
         << QStringList{"-H", "X: $(touch a); `touch b` | touch c & touch d \\' \"e\" > f", kUrl} << QByteArray();
     QTest::newRow("hostile URL")
         << block("GET /$(touch%20a)?x=`touch${IFS}b`&y=';touch${IFS}c;' HTTP/1.1", {{"host", "h.test"}}) << none
-        << QStringList{"http://h.test/$(touch%20a)?x=`touch${IFS}b`&y=';touch${IFS}c;'"} << QByteArray();
+        << QStringList{"-g", "http://h.test/$(touch%20a)?x=`touch${IFS}b`&y=';touch${IFS}c;'"} << QByteArray();
     QTest::newRow("URL beginning with a dash") << block("GET -o./pwned HTTP/1.1", {{"host", ""}}) << none
                                                << QStringList{"--url", "-o./pwned"} << QByteArray();
+    QTest::newRow("brackets in the query: globbing off")
+        << block("GET /api?filter[name]=x HTTP/1.1") << none
+        << QStringList{"-g", "http://example.com/api?filter[name]=x"} << QByteArray();
+    QTest::newRow("braces in the path: globbing off")
+        << block("POST /x{a,b} HTTP/1.1") << std::optional<QByteArray>("b")
+        << QStringList{"-g", "--data-binary", "b", "http://example.com/x{a,b}"} << QByteArray();
+    QTest::newRow("absolute target: escaped blank stays escaped")
+        << block("GET http://example.com/a%20b?q=%20 HTTP/1.1") << none
+        << QStringList{"http://example.com/a%20b?q=%20"} << QByteArray();
+    QTest::newRow("empty header value: name and semicolon")
+        << block("GET /p HTTP/1.1\r\nX-Empty:\r\nX-Blank:   \r\nA: b\r\n") << none
+        << QStringList{"-H", "X-Empty;", "-H", "X-Blank;", "-H", "A: b", kUrl} << QByteArray();
     QTest::newRow("CONNECT falls back to the URL") << block("CONNECT h:443 HTTP/1.1\r\nA: b\r\n") << std::optional<QByteArray>("x")
                                                    << QStringList{"http://example.com"} << QByteArray();
     QTest::newRow("no method: empty URL") << QJsonObject{{"host", ""}} << none << QStringList{""} << QByteArray();
+    QTest::newRow("bracketed fallback: globbing off") << block("CONNECT [::1]:443 HTTP/1.1", {{"host", ""}}) << none
+                                                     << QStringList{"-g", "[::1]:443"} << QByteArray();
     QTest::newRow("dash URL in the fallback") << block("CONNECT -K/etc/x HTTP/1.1", {{"host", ""}}) << none
                                               << QStringList{"--url", "-K/etc/x"} << QByteArray();
 

@@ -64,6 +64,8 @@ private slots:
     void queryParams();
     void dates();
     void entryMembers();
+    void timingsAddUpToTime_data();
+    void timingsAddUpToTime();
     void documentCountsOmitted();
     void startedDateTimeStaysValid_data();
     void startedDateTimeStaysValid();
@@ -289,24 +291,41 @@ void TstHARExporter::postDataAndComments() {
 
 void TstHARExporter::cookies_data() {
     QTest::addColumn<QString>("headers");
-    QTest::addColumn<QStringList>("cookies");
-    QTest::newRow("pieces without = skipped") << "Cookie: a=1; b; c = 2" << QStringList{"a=1", "c=2"};
-    QTest::newRow("Set-Cookie attributes") << "set-cookie: id=5; Path=/x; HttpOnly"
-                                           << QStringList{"id=5", "Path=/x"};
-    QTest::newRow("first = splits, both headers in order") << "COOKIE: t=a=b\nX: y\nSet-Cookie: z="
-                                                           << QStringList{"t=a=b", "z="};
-    QTest::newRow("other headers ignored") << "Cookies: a=1\nX-Cookie: b=2" << QStringList{};
+    QTest::addColumn<QJsonArray>("cookies");
+    const auto sent = [](const QString& name, const QString& value) {
+        return QJsonObject{{"name", name}, {"value", value}, {"path", "/"}, {"domain", ""}};
+    };
+    const auto set = [&sent](const QString& name, const QString& value, const QJsonObject& attributes = {}) {
+        QJsonObject cookie = sent(name, value);
+        cookie.insert("secure", false);
+        cookie.insert("httpOnly", false);
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+            cookie.insert(it.key(), it.value());
+        return cookie;
+    };
+    QTest::newRow("Cookie: pairs, pieces without = skipped")
+        << "Cookie: a=1; b; c = 2" << QJsonArray{sent("a", "1"), sent("c", "2")};
+    QTest::newRow("Set-Cookie: one cookie with its attributes")
+        << "set-cookie: id=5; Path=/x; domain=.a.test; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Secure; HttpOnly"
+        << QJsonArray{set("id", "5", {{"path", "/x"}, {"domain", ".a.test"},
+                                      {"expires", "2015-10-21T07:28:00.000Z"}, {"secure", true}, {"httpOnly", true}})};
+    QTest::newRow("Set-Cookie: old date form, Max-Age not a cookie")
+        << "Set-Cookie: s=1; expires=Thu, 01-Jan-70 00:00:01 GMT; Max-Age=0"
+        << QJsonArray{set("s", "1", {{"expires", "1970-01-01T00:00:01.000Z"}})};
+    QTest::newRow("Set-Cookie: unreadable date and path left out, no pair no cookie")
+        << "Set-Cookie: flag; Path=/\nSet-Cookie: t=2; Expires=soon; Path=x; Domain="
+        << QJsonArray{set("t", "2")};
+    QTest::newRow("Set-Cookie: impossible date left out")
+        << "Set-Cookie: u=3; Expires=Sat, 30 Feb 2030 10:00:00 GMT" << QJsonArray{set("u", "3")};
+    QTest::newRow("first = splits, both headers in order")
+        << "COOKIE: t=a=b\nX: y\nSet-Cookie: z=q=r" << QJsonArray{sent("t", "a=b"), set("z", "q=r")};
+    QTest::newRow("other headers ignored") << "Cookies: a=1\nX-Cookie: b=2" << QJsonArray{};
 }
 
 void TstHARExporter::cookies() {
     QFETCH(QString, headers);
-    QFETCH(QStringList, cookies);
-    const QJsonArray list = ZVHARExporter::cookiesFromHeaders(ZVHARExporter::headersFromBlock("S\n" + headers));
-    QCOMPARE(flatPairs(list), cookies);
-    for (const QJsonValue& cookie : list) {
-        QCOMPARE(cookie["path"].toString(), QString("/"));
-        QCOMPARE(cookie["domain"].toString(), QString(""));
-    }
+    QFETCH(QJsonArray, cookies);
+    QCOMPARE(ZVHARExporter::cookiesFromHeaders(ZVHARExporter::headersFromBlock("S\n" + headers)), cookies);
 }
 
 void TstHARExporter::queryParams_data() {
@@ -342,7 +361,7 @@ void TstHARExporter::entryMembers() {
     QCOMPARE(entry["time"].toInteger(), 1234);
     QCOMPARE(entry["connection"].toString(), QString("42"));
     QCOMPARE(entry["cache"].toObject(), QJsonObject());
-    QCOMPARE(entry["timings"].toObject(), (QJsonObject{{"send", -1}, {"wait", -1}, {"receive", -1}}));
+    QCOMPARE(entry["timings"].toObject(), (QJsonObject{{"send", 0}, {"wait", 1234}, {"receive", 0}}));
     const QJsonObject request = entry["request"].toObject();
     QCOMPARE(request["method"].toString(), QString("OPTIONS"));
     QCOMPARE(request["httpVersion"].toString(), QString("HTTP/1.1"));
@@ -352,6 +371,28 @@ void TstHARExporter::entryMembers() {
     QVERIFY(!entry.contains("comment"));
     QCOMPARE(entry["response"]["bodySize"].toInteger(), -1);
     QCOMPARE(entry["response"]["headers"].toArray(), QJsonArray());
+}
+
+// HAR 1.2: send, wait and receive are never negative and add up to the entry's time.
+void TstHARExporter::timingsAddUpToTime_data() {
+    QTest::addColumn<double>("tEnd");
+    QTest::addColumn<qint64>("time");
+    QTest::newRow("closed") << 12.0 << qint64(1500);
+    QTest::newRow("under a millisecond") << 10.5004 << qint64(0);
+}
+
+void TstHARExporter::timingsAddUpToTime() {
+    QFETCH(double, tEnd);
+    QFETCH(qint64, time);
+    const QJsonObject entry = entryOf(httpTunnel(1, kGet, QString(), {{"t_end", tEnd}}));
+    QCOMPARE(entry["time"].toInteger(), time);
+    const QJsonObject timings = entry["timings"].toObject();
+    qint64 sum = 0;
+    for (const char* phase : {"send", "wait", "receive"}) {
+        QVERIFY2(timings[phase].isDouble() && timings[phase].toDouble() >= 0, phase);
+        sum += timings[phase].toInteger();
+    }
+    QCOMPARE(sum, time);
 }
 
 void TstHARExporter::documentCountsOmitted() {

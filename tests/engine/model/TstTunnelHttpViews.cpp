@@ -133,7 +133,12 @@ void TstTunnelHttpViews::methodAndPath_data() {
     QTest::newRow("asterisk form") << "OPTIONS * HTTP/1.1" << "OPTIONS" << "";
     QTest::newRow("origin form kept as sent") << "GET /a%20b/?q=%41 HTTP/1.1" << "GET" << "/a%20b/?q=%41";
     QTest::newRow("absolute, empty path and a query") << "GET http://h?x=1 HTTP/1.1" << "GET" << "/?x=1";
-    QTest::newRow("absolute, decoded path") << "GET http://h/a%20b HTTP/1.1" << "GET" << "/a b";
+    QTest::newRow("absolute, unreserved escapes decoded") << "GET http://h/%41%7e-%5F HTTP/1.1" << "GET" << "/A~-_";
+    QTest::newRow("absolute, blank kept encoded") << "GET http://h/a%20b HTTP/1.1" << "GET" << "/a%20b";
+    QTest::newRow("absolute, delimiters and percent kept encoded")
+        << "GET http://h/a%3Fb%23c%2Fd%2541 HTTP/1.1" << "GET" << "/a%3Fb%23c%2Fd%2541";
+    QTest::newRow("absolute, non-ASCII and controls kept encoded")
+        << "GET http://h/caf%c3%a9%00%0A HTTP/1.1" << "GET" << "/caf%C3%A9%00%0A";
     QTest::newRow("absolute, trailing slash dropped") << "GET https://h:8443/dir/ HTTP/1.1" << "GET" << "/dir";
     QTest::newRow("absolute, root") << "GET http://h/ HTTP/1.1" << "GET" << "/";
     QTest::newRow("absolute, query kept undecoded") << "POST http://h/p?a=%20&b=c HTTP/1.1" << "POST" << "/p?a=%20&b=c";

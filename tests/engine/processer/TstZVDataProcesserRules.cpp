@@ -1,7 +1,7 @@
 #include "ProcesserTestSupport.h"
 #include "tests/common/TestMain.h"
 
-#include <QRegularExpression>
+#include <QLoggingCategory>
 #include <QTest>
 
 #include <thread>
@@ -88,6 +88,17 @@ private:
     std::shared_ptr<FakeConnection> connection;
 
     RecordingTransport& sent() { return connection->recorder(); }
+
+    // Every family holds one list, one rule of it this board's own ("mine.test", else id 1).
+    void ownOneRuleOfEachFamily() {
+        p->addMitMHost(QStringLiteral("mine.test"));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"mine.test"}}}));
+        for (const char* name : {"header", "body", "mock", "url"}) {
+            const Family f = ruleFamily(name);
+            f.addRule(*p, QStringLiteral("x"));
+            p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        }
+    }
 
 private slots:
     void init() {
@@ -321,34 +332,22 @@ private slots:
         QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, kZQHeaderRewriteRefreshed}));
     }
 
-    // Lists of the wrong shape replace nothing and are logged without their data.
-    void malformedListsChangeNothing_data() {
+    // A list that is not an array replaces nothing.
+    void listsThatAreNoArraysChangeNothing_data() {
         QTest::addColumn<quint64>("cmd");
         QTest::addColumn<QJsonObject>("data");
         QTest::newRow("rules as text") << quint64(80) << QJsonObject{{"rules", "id=1"}};
         QTest::newRow("rules as an object") << quint64(90) << QJsonObject{{"rules", QJsonObject{{"id", 1}}}};
-        QTest::newRow("a rule that is a number") << quint64(104) << QJsonObject{{"rules", QJsonArray{rule(1), 2}}};
-        QTest::newRow("a rule without id or text") << quint64(108) << QJsonObject{{"rules", QJsonArray{rule(1), QJsonObject{{"id", "x"}}}}};
-        QTest::newRow("a host that is not text") << quint64(70) << QJsonObject{{"hosts", QJsonArray{"a.test", 5}}};
         QTest::newRow("hosts as text") << quint64(71) << QJsonObject{{"hosts", "a.test"}};
-        QTest::newRow("a rule given as text") << quint64(80) << QJsonObject{{"rules", QJsonArray{"id 1"}}};
     }
-    void malformedListsChangeNothing() {
+    void listsThatAreNoArraysChangeNothing() {
         QFETCH(quint64, cmd);
         QFETCH(QJsonObject, data);
-        // Every family holds one list, one rule of it this board's own.
-        p->addMitMHost(QStringLiteral("mine.test"));
-        p->processPacket(reply(70, {{"hosts", QJsonArray{"mine.test"}}}));
-        for (const char* name : {"header", "body", "mock", "url"}) {
-            const Family f = ruleFamily(name);
-            f.addRule(*p, QStringLiteral("x"));
-            p->processPacket(reply(f.list, {{"rules", rules({1})}}));
-        }
+        ownOneRuleOfEachFamily();
         const QJsonArray hosts = p->mitMHosts();
         const QJsonArray header = p->headerRewriteRules(), body = p->bodyRewriteRules(),
                          mock = p->mockRules(), url = p->urlRewriteRules();
         NotificationRecorder rec(rulesNotifications());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Ignored a \"\\w+\" rule list from the engine: "));
         p->processPacket(reply(cmd, data));
         drainMain();
         QVERIFY(rec.names().isEmpty());
@@ -359,6 +358,62 @@ private slots:
         QCOMPARE(p->urlRewriteRules(), url);
         for (const char* name : {"mitm", "header", "body", "mock", "url"})
             QCOMPARE(p->runtimeRules().ownRules(name).size(), 1);
+    }
+
+    // One odd element does not hide the list: it is kept as received, and only the bookkeeping
+    // passes over elements without an identity.
+    void elementsWithoutIdentityAreKeptAndNotCounted_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QJsonArray>("list");
+        QTest::addColumn<QSet<QString>>("known");
+        QTest::addColumn<bool>("ownLost");
+        QTest::newRow("a rule that is a number") << "mock" << QJsonArray{rule(1), 2}
+                                                 << QSet<QString>{"#1"} << false;
+        QTest::newRow("a rule whose id is text, without rule text")
+            << "url" << QJsonArray{rule(1), QJsonObject{{"id", "x"}}, rule(3)} << QSet<QString>{"#1", "#3"} << false;
+        QTest::newRow("a host that is not text") << "mitm" << QJsonArray{"mine.test", 5, QJsonValue()}
+                                                 << QSet<QString>{"$mine.test"} << false;
+        QTest::newRow("only odd elements: the own rule is gone")
+            << "header" << QJsonArray{QJsonObject{{"id", true}}, QJsonArray{1}} << QSet<QString>{} << true;
+    }
+    void elementsWithoutIdentityAreKeptAndNotCounted() {
+        QFETCH(QString, family);
+        QFETCH(QJsonArray, list);
+        QFETCH(QSet<QString>, known);
+        QFETCH(bool, ownLost);
+        ownOneRuleOfEachFamily();
+        const bool hosts = family == QLatin1String("mitm");
+        const Family f = ruleFamily(hosts ? QStringLiteral("header") : family);
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(hosts ? 70 : f.list, {{hosts ? "hosts" : "rules", list}}));
+        QCOMPARE(hosts ? p->mitMHosts() : f.listOf(*p), list);
+        QCOMPARE(p->runtimeRules().knownRules(family), known);
+        QCOMPARE(p->runtimeRules().ownRules(family).size(), ownLost ? 0 : 1);
+        const QString refreshed = hosts ? kZQMitMHostsRefreshed : f.refreshed;
+        const QStringList notified = ownLost ? QStringList{kZVRuntimeRulesCleared, refreshed} : QStringList{refreshed};
+        QCOMPARE(rec.names(), notified);
+    }
+
+    // The program writes no log: a list it ignores is told only when the category is turned on,
+    // and then by its shape alone.
+    void ignoredListIsToldOnlyWhenAskedFor() {
+        static QStringList told;
+        told.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (QLatin1String(context.category) == QLatin1String("zd.engine.rules"))
+                    told.append(text);
+            });
+        p->processPacket(reply(80, {{"rules", "secret=1"}}));
+        const QStringList byDefault = told;
+        QLoggingCategory::setFilterRules(QStringLiteral("zd.engine.rules.warning=true"));
+        p->processPacket(reply(80, {{"rules", "secret=1"}}));
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QCOMPARE(byDefault, QStringList());
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.first().contains(QLatin1String("\"header\" rule list")));
+        QVERIFY(!told.first().contains(QLatin1String("secret")));
     }
 
     void nullRulesReadAsNone() {
