@@ -3,6 +3,7 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVListTable.h"
 #include "inspector/ZVUDPTunCellDelegate.h"
 #include "platform/Queue.h"
 
@@ -22,40 +23,20 @@ ZVUDPTunListViewController::ZVUDPTunListViewController(QWidget* parent) : ZVBoar
     m_tableView = new QTableView(this);
     m_tableView->setObjectName(QStringLiteral("udpTable"));
     m_tableView->setAccessibleName(ZVLocalization::stringForKey(QStringLiteral("board.udp"), QStringLiteral("UDP")));
-    m_tableView->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_tableView->setAlternatingRowColors(true);
-    // The delegate draws the vertical grid lines; the table's own grid would add horizontal ones.
-    m_tableView->setShowGrid(false);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tableView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_tableView->setWordWrap(false);
     m_tableView->setMinimumHeight(kMinimumHeight);
-    m_tableView->verticalHeader()->hide();
-    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_tableView->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    m_tableView->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_tableView->setItemDelegate(m_cellDelegate);
     m_tableView->setModel(m_model);
-
-    QHeaderView* header = m_tableView->horizontalHeader();
-    header->setSectionsMovable(false);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    // Until the user sorts, the flows stay newest first.
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
-    header->setMinimumSectionSize(20);
+    QList<ZVListColumnWidth> widths;
     for (int i = 0; i < kZVUDPTunColumnCount; ++i) {
         const ZVUDPTunColumnSpec spec = ZVUDPTunColumns::spec(ZVUDPTunColumn(i));
-        header->resizeSection(i, spec.width);
-        header->setSectionResizeMode(i, spec.resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+        widths.append({spec.width, spec.resizable});
     }
-    connect(header, &QHeaderView::sortIndicatorChanged, this, &ZVUDPTunListViewController::sortIndicatorChanged);
+    // No sort at first: the flows stay newest first until the user picks a column.
+    zv_setUpListTable(m_tableView, kRowHeight, widths);
+    connect(m_tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &ZVUDPTunListViewController::sortIndicatorChanged);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
