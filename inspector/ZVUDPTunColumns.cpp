@@ -115,51 +115,72 @@ quint64 ZVUDPTunColumns::changedColumnMask(const ZVUDPTunnelInfo& a, const ZVUDP
     return mask;
 }
 
-void ZVUDPTunColumns::sortRows(QList<ZVUDPTunnelInfoPtr>& rows, ZVUDPTunColumn column, Qt::SortOrder order)
+namespace {
+
+// Sorts the rows by one key each, read once per row rather than on every comparison; rows are
+// moved once, at the end. Stable: flows with equal keys stay newest first.
+template <typename Key, typename KeyOf, typename Compare>
+void sortByKey(QList<ZVUDPTunnelInfoPtr>& rows, KeyOf keyOf, Compare compare, bool descending)
 {
-    if (!isSortable(int(column)))
-        return;
-    // Keys are read once per row, not on every comparison; each kind keeps its own type, so
-    // large ids and unsigned statuses compare exactly.
-    struct Keyed {
-        qint64 integer = 0;
-        quint64 status = 0;
-        double seconds = 0;
-        QString text;
-        ZVUDPTunnelInfoPtr row;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(rows.size()));
-    for (const ZVUDPTunnelInfoPtr& row : std::as_const(rows)) {
-        Keyed k;
-        k.row = row;
-        switch (column) {
-        case ZVUDPTunColumn::Id: k.integer = row->id_(); break;
-        case ZVUDPTunColumn::Date: k.seconds = row->initTime() + row->t_time(); break;
-        case ZVUDPTunColumn::Client: k.integer = row->processIdentifier(); break;
-        case ZVUDPTunColumn::StatusString: k.status = quint64(row->status()); break;
-        case ZVUDPTunColumn::Policy: k.text = row->policyName(); break;
-        case ZVUDPTunColumn::Server: k.text = row->host(); break;
-        case ZVUDPTunColumn::Status: break;
-        }
-        keyed.push_back(std::move(k));
-    }
-    const auto threeWay = [](const auto& a, const auto& b) { return a < b ? -1 : (b < a ? 1 : 0); };
-    const auto compare = [&](const Keyed& a, const Keyed& b) {
-        switch (column) {
-        case ZVUDPTunColumn::Date: return threeWay(a.seconds, b.seconds);
-        case ZVUDPTunColumn::StatusString: return threeWay(a.status, b.status);
-        case ZVUDPTunColumn::Policy:
-        case ZVUDPTunColumn::Server: return a.text.compare(b.text);
-        default: return threeWay(a.integer, b.integer);
-        }
-    };
-    const bool descending = order == Qt::DescendingOrder;
-    // Stable: flows with equal keys stay newest first.
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        const int c = compare(a, b);
+    std::vector<Key> keys;
+    keys.reserve(size_t(rows.size()));
+    for (const ZVUDPTunnelInfoPtr& row : std::as_const(rows))
+        keys.push_back(keyOf(*row));
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compare(keys[size_t(a)], keys[size_t(b)]);
         return descending ? c > 0 : c < 0;
     });
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rows[i] = std::move(keyed[size_t(i)].row);
+    QList<ZVUDPTunnelInfoPtr> sorted;
+    sorted.reserve(rows.size());
+    for (int i : order)
+        sorted.append(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+template <typename T>
+int threeWay(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int textOrder(const QString& a, const QString& b)
+{
+    return a.compare(b);
+}
+
+} // namespace
+
+void ZVUDPTunColumns::sortRows(QList<ZVUDPTunnelInfoPtr>& rows, ZVUDPTunColumn column, Qt::SortOrder order)
+{
+    // Each kind of key keeps its own type, so large ids and unsigned statuses compare exactly.
+    const bool descending = order == Qt::DescendingOrder;
+    switch (column) {
+    case ZVUDPTunColumn::Id:
+        sortByKey<qint64>(rows, [](const ZVUDPTunnelInfo& f) { return f.id_(); }, threeWay<qint64>, descending);
+        break;
+    case ZVUDPTunColumn::Date:
+        sortByKey<double>(rows, [](const ZVUDPTunnelInfo& f) { return f.initTime() + f.t_time(); }, threeWay<double>,
+                          descending);
+        break;
+    case ZVUDPTunColumn::Client:
+        sortByKey<qint64>(rows, [](const ZVUDPTunnelInfo& f) { return f.processIdentifier(); }, threeWay<qint64>,
+                          descending);
+        break;
+    case ZVUDPTunColumn::StatusString:
+        sortByKey<quint64>(rows, [](const ZVUDPTunnelInfo& f) { return quint64(f.status()); }, threeWay<quint64>,
+                           descending);
+        break;
+    case ZVUDPTunColumn::Policy:
+        sortByKey<QString>(rows, [](const ZVUDPTunnelInfo& f) { return f.policyName(); }, textOrder, descending);
+        break;
+    case ZVUDPTunColumn::Server:
+        sortByKey<QString>(rows, [](const ZVUDPTunnelInfo& f) { return f.host(); }, textOrder, descending);
+        break;
+    case ZVUDPTunColumn::Status:
+        // The status picture does not sort.
+        break;
+    }
 }
