@@ -12,6 +12,7 @@
 // connections, new records), other_board_ms and other_board_cells (a notification of another
 // board).
 
+#include "bench/common/ViewBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -34,6 +35,10 @@
 #include <memory>
 
 namespace {
+
+using zd::bench::CountingDelegate;
+using zd::bench::differing;
+using zd::bench::paintNow;
 
 constexpr int kRows = 5000;
 constexpr int kChurn = kRows / 100;
@@ -102,31 +107,10 @@ public:
     QList<ZVTunnelInfoPtr> rows;
 };
 
-class CountingDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override
-    {
-        ++painted;
-        QStyledItemDelegate::paint(p, o, i);
-    }
-    mutable quint64 painted = 0;
-};
-
 // Makes the table's viewport exactly 37 rows high.
 void showRows(QWidget* window, QAbstractItemView* view)
 {
-    window->resize(1500, 1000);
-    window->show();
-    QApplication::processEvents();
-    window->resize(1500, window->height() + kVisibleRows * 24 - view->viewport()->height());
-    QApplication::processEvents();
-}
-
-void paintNow()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    zd::bench::showRows(window, view, 1500, kVisibleRows, 24);
 }
 
 // The visible cells as shown, by screen position.
@@ -137,14 +121,6 @@ QStringList visibleTexts(const QList<ZVTunnelInfoPtr>& rows, int first, int last
         for (int c = 0; c < kZVTunnelColumnCount; ++c)
             texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
     return texts;
-}
-
-int differing(const QStringList& a, const QStringList& b)
-{
-    int n = 0;
-    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
-        n += a.at(i) != b.at(i);
-    return n + int(std::abs(a.size() - b.size()));
 }
 
 struct Results {

@@ -1,0 +1,310 @@
+// The UDP flow list under a live load: 5,000 flows from the simulated engine's generator (the
+// processer's cap), 1% churn a tick: 50 new flows come (the 50 oldest leave at the cap) and 50
+// flows change status; 30 rows on screen, scrolled 1,000 rows down. Once in the engine's order
+// (newest first) and once sorted by host.
+//   BM_UDPTick[Sorted]      one tick of the list: the coalesced update pass after the push (the
+//                           processer's list read, filtered and sorted, and the model's update)
+//                           and the painting (manual time)
+//   BM_BareUDPTick[Sorted]  the same rows in a bare QAbstractTableModel that swaps its rows and
+//                           emits dataChanged for each visible cell whose text changed, painted by
+//                           the default delegate (the baseline)
+// Counters of BM_UDPTick[Sorted]: pass_ms (mean), pass_max_ms, paint_ms, vs_bare (tick over the
+// bare tick), resets (whole run), painted_cells and visible_changed_cells (per tick),
+// top_row_kept (the share of ticks after which the flow at the top of the view is still there, at
+// the same offset, of those that kept that flow), steady_pass_ms and steady_cells (the same flows
+// pushed again unchanged: cells the model signals).
+
+#include "bench/common/ViewBenchSupport.h"
+#include "engine/processer/ZVComMessage.h"
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVUDPTunCellDelegate.h"
+#include "inspector/ZVUDPTunListViewController.h"
+#include "tools/enginesim/traffic/TrafficGenerator.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QScrollBar>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+using zd::bench::CountingDelegate;
+using zd::bench::differing;
+using zd::bench::paintNow;
+
+constexpr int kFlows = ZVDataProcesser::kUDPLimit;
+constexpr int kChurn = kFlows / 100;
+constexpr int kTicks = 60;
+constexpr int kSteadyTicks = 10;
+constexpr int kVisibleRows = 30;
+constexpr int kRowHeight = ZVUDPTunListViewController::kRowHeight;
+const QString kBoard = QStringLiteral("BENCH-UDP");
+
+// What a cell shows, for telling which visible cells changed.
+QString shown(const ZVUDPTunnelInfo& f, int column)
+{
+    if (column == int(ZVUDPTunColumn::Status))
+        return QString::number(int(ZVUDPTunColumns::statusImage(f)));
+    return ZVUDPTunColumns::text(ZVUDPTunColumn(column), f);
+}
+
+QStringList visibleTexts(const QList<ZVUDPTunnelInfoPtr>& rows, int first, int last)
+{
+    QStringList texts;
+    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
+        for (int c = 0; c < kZVUDPTunColumnCount; ++c)
+            texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
+    return texts;
+}
+
+// The baseline: rows swapped in place, one dataChanged per visible changed cell.
+class BareModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kZVUDPTunColumnCount; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.row() >= rows.size())
+            return {};
+        return ZVUDPTunColumns::text(ZVUDPTunColumn(index.column()), *rows.at(index.row()));
+    }
+    void fill(const QList<ZVUDPTunnelInfoPtr>& all)
+    {
+        beginResetModel();
+        rows = all;
+        endResetModel();
+    }
+    void swapIn(const QList<ZVUDPTunnelInfoPtr>& next, int first, int last)
+    {
+        const QList<ZVUDPTunnelInfoPtr> old = std::exchange(rows, next);
+        for (int r = std::max(0, first); r <= last && r < rows.size() && r < old.size(); ++r)
+            for (int c = 0; c < kZVUDPTunColumnCount; ++c)
+                if (shown(*old.at(r), c) != shown(*rows.at(r), c))
+                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
+    }
+    QList<ZVUDPTunnelInfoPtr> rows;
+};
+
+// The engine's side: its flows, oldest first, with varied hosts.
+class FlowSource {
+public:
+    FlowSource() : m_generator(7) {}
+    double serviceStart() const { return m_generator.serviceStartTime(); }
+    QJsonObject next()
+    {
+        QJsonObject f = m_generator.udpFlow();
+        const qint64 id = f.value("id").toInteger();
+        f.insert("host", QStringLiteral("h%1.example%2.com").arg((id * 7919) % 1009).arg(id % 7));
+        m_flows.append(f);
+        if (m_flows.size() > kFlows)
+            m_flows.removeFirst();
+        return f;
+    }
+    // 50 new flows and 50 spread over the list with a new status.
+    QJsonArray tick(int tickNumber)
+    {
+        QJsonArray pushed;
+        for (int i = 0; i < kChurn; ++i) {
+            QJsonObject& f = m_flows[(qsizetype(i) * 97 + tickNumber * 13) % m_flows.size()];
+            f.insert("status", (f.value("status").toInt() + 1) % 3);
+            pushed.append(f);
+        }
+        for (int i = 0; i < kChurn; ++i)
+            pushed.append(next());
+        m_lastTick = pushed;
+        return pushed;
+    }
+    QJsonArray lastTick() const { return m_lastTick; }
+
+private:
+    zd::enginesim::TrafficGenerator m_generator;
+    QList<QJsonObject> m_flows;
+    QJsonArray m_lastTick;
+};
+
+struct Results {
+    double passMs = 0, passMaxMs = 0, paintMs = 0, tickMs = 0, bareTickMs = 0;
+    double paintedCells = 0, barePaintedCells = 0, visibleChangedCells = 0;
+    double steadyPassMs = 0, steadyCells = 0;
+    int resets = 0;
+    double topRowKept = 0;
+    QString error;
+};
+
+Results measure(bool sorted)
+{
+    Results r;
+    const auto p = ZVDataManager::bindProcesserId(kBoard);
+    FlowSource source;
+    p->processPacket(ZVComMessage::messageWithCommand(1, 1, 1, std::nullopt,
+                                                      QJsonObject{{"service_start_time", source.serviceStart()}}));
+    QJsonArray snapshot;
+    for (int i = 0; i < kFlows; ++i)
+        snapshot.append(source.next());
+    p->processPacket(ZVComMessage::messageWithCommand(55, 1, 1, std::nullopt,
+                                                      QJsonObject{{"tunnels", snapshot}, {"has_more", false}}));
+    const auto push = [&p](const QJsonArray& flows) {
+        p->processPacket(ZVComMessage::messageWithCommand(54, 1, 1, std::nullopt, QJsonObject{{"tunnels", flows}}));
+    };
+
+    ZVUDPTunListViewController list;
+    list.setIdString(kBoard);
+    zd::bench::showRows(&list, list.tableView(), 1000, kVisibleRows, kRowHeight);
+    list.viewWillAppear();
+    if (sorted)
+        list.sortByColumn(ZVUDPTunColumn::Server, Qt::AscendingOrder);
+    paintNow();
+    if (list.model()->rowCount() != kFlows) {
+        r.error = QStringLiteral("the list shows %1 rows").arg(list.model()->rowCount());
+        ZVDataManager::removeId(kBoard);
+        return r;
+    }
+    QTableView bareView;
+    BareModel bare;
+    CountingDelegate bareDelegate;
+    bareView.setItemDelegate(&bareDelegate);
+    bareView.setModel(&bare);
+    bareView.verticalHeader()->hide();
+    bareView.verticalHeader()->setDefaultSectionSize(kRowHeight);
+    bareView.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    bareView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (int c = 0; c < kZVUDPTunColumnCount; ++c)
+        bareView.horizontalHeader()->resizeSection(c, ZVUDPTunColumns::spec(ZVUDPTunColumn(c)).width);
+    zd::bench::showRows(&bareView, &bareView, 1000, kVisibleRows, kRowHeight);
+
+    QScrollBar* bar = list.tableView()->verticalScrollBar();
+    bar->setValue(1000 * kRowHeight + 7);
+    bare.fill(list.mainArray());
+    bareView.verticalScrollBar()->setValue(1000 * kRowHeight + 7);
+    paintNow();
+    int anchorTicks = 0;
+    int keptTicks = 0;
+    int resets = 0;
+    QObject::connect(list.model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    for (int tick = 0; tick < kTicks; ++tick) {
+        const QPair<int, int> before = list.visibleRows();
+        const QStringList shownBefore = visibleTexts(list.model()->rows(), before.first, before.second);
+        const qint64 topBefore = list.model()->recordAt(before.first)->id_();
+        const int offsetBefore = bar->value() - before.first * kRowHeight;
+        push(source.tick(tick)); // the processer's merge runs inline; the list's pass is queued
+
+        const quint64 painted = list.cellDelegate()->paintedCells();
+        QElapsedTimer clock;
+        clock.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
+        const double pass = double(clock.nsecsElapsed()) / 1e6;
+        paintNow();
+        const double tickMs = double(clock.nsecsElapsed()) / 1e6;
+        r.passMs += pass;
+        r.passMaxMs = std::max(r.passMaxMs, pass);
+        r.paintMs += tickMs - pass;
+        r.tickMs += tickMs;
+        r.paintedCells += double(list.cellDelegate()->paintedCells() - painted);
+        const QPair<int, int> after = list.visibleRows();
+        r.visibleChangedCells += differing(shownBefore, visibleTexts(list.model()->rows(), after.first, after.second));
+        const qint64 topNow = list.model()->recordAt(after.first)->id_();
+        if (list.model()->rowOfId(topBefore) >= 0) {
+            ++anchorTicks;
+            keptTicks += topNow == topBefore && bar->value() - after.first * kRowHeight == offsetBefore;
+        }
+
+        // The baseline, on the same rows.
+        const quint64 barePainted = bareDelegate.painted;
+        const int bareFirst = bareView.rowAt(0);
+        const int bareLast = bareView.rowAt(bareView.viewport()->height() - 1);
+        clock.restart();
+        bare.swapIn(list.mainArray(), bareFirst, bareLast);
+        paintNow();
+        r.bareTickMs += double(clock.nsecsElapsed()) / 1e6;
+        r.barePaintedCells += double(bareDelegate.painted - barePainted);
+    }
+    r.passMs /= kTicks;
+    r.paintMs /= kTicks;
+    r.tickMs /= kTicks;
+    r.bareTickMs /= kTicks;
+    r.paintedCells /= kTicks;
+    r.barePaintedCells /= kTicks;
+    r.visibleChangedCells /= kTicks;
+    r.topRowKept = anchorTicks > 0 ? double(keptTicks) / anchorTicks : 0;
+
+    // Steady ticks: the last pushed flows again, unchanged, in new records.
+    for (int i = 0; i < kSteadyTicks; ++i) {
+        push(source.lastTick());
+        QElapsedTimer clock;
+        clock.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        r.steadyPassMs += double(clock.nsecsElapsed()) / 1e6 / kSteadyTicks;
+        r.steadyCells += double(list.lastPass().cellsSignalled) / kSteadyTicks;
+        paintNow();
+    }
+    r.resets = resets;
+    list.viewDidDisappear();
+    ZVDataManager::removeId(kBoard);
+    return r;
+}
+
+const Results& results(bool sorted)
+{
+    static const Results inOrder = measure(false);
+    static const Results bySort = measure(true);
+    return sorted ? bySort : inOrder;
+}
+
+void reportTick(benchmark::State& state, bool sorted)
+{
+    const Results& r = results(sorted);
+    if (!r.error.isEmpty()) {
+        state.SkipWithError(qPrintable(r.error));
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(r.tickMs / 1000.0);
+    state.counters["pass_ms"] = r.passMs;
+    state.counters["pass_max_ms"] = r.passMaxMs;
+    state.counters["paint_ms"] = r.paintMs;
+    state.counters["vs_bare"] = r.bareTickMs > 0 ? r.tickMs / r.bareTickMs : 0;
+    state.counters["resets"] = r.resets;
+    state.counters["painted_cells"] = r.paintedCells;
+    state.counters["visible_changed_cells"] = r.visibleChangedCells;
+    state.counters["top_row_kept"] = r.topRowKept;
+    state.counters["steady_pass_ms"] = r.steadyPassMs;
+    state.counters["steady_cells"] = r.steadyCells;
+}
+
+void reportBareTick(benchmark::State& state, bool sorted)
+{
+    const Results& r = results(sorted);
+    for (auto _ : state)
+        state.SetIterationTime(r.bareTickMs / 1000.0);
+    state.counters["painted_cells"] = r.barePaintedCells;
+}
+
+void BM_UDPTick(benchmark::State& state) { reportTick(state, false); }
+void BM_BareUDPTick(benchmark::State& state) { reportBareTick(state, false); }
+void BM_UDPTickSorted(benchmark::State& state) { reportTick(state, true); }
+void BM_BareUDPTickSorted(benchmark::State& state) { reportBareTick(state, true); }
+BENCHMARK(BM_UDPTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareUDPTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UDPTickSorted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareUDPTickSorted)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZD_BENCH_SCREEN);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
