@@ -117,70 +117,37 @@ quint64 ZVUDPTunColumns::changedColumnMask(const ZVUDPTunnelInfo& a, const ZVUDP
 
 namespace {
 
-// Sorts the rows by one key each, read once per row rather than on every comparison; rows are
-// moved once, at the end. Stable: flows with equal keys stay newest first.
-template <typename Key, typename KeyOf, typename Compare>
-void sortByKey(QList<ZVUDPTunnelInfoPtr>& rows, KeyOf keyOf, Compare compare, bool descending)
-{
-    std::vector<Key> keys;
-    keys.reserve(size_t(rows.size()));
-    for (const ZVUDPTunnelInfoPtr& row : std::as_const(rows))
-        keys.push_back(keyOf(*row));
-    std::vector<int> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = compare(keys[size_t(a)], keys[size_t(b)]);
-        return descending ? c > 0 : c < 0;
-    });
-    QList<ZVUDPTunnelInfoPtr> sorted;
-    sorted.reserve(rows.size());
-    for (int i : order)
-        sorted.append(std::move(rows[i]));
-    rows = std::move(sorted);
-}
-
 template <typename T>
 int threeWay(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int textOrder(const QString& a, const QString& b)
-{
-    return a.compare(b);
-}
-
 } // namespace
+
+int ZVUDPTunColumns::compareFlows(const ZVUDPTunnelInfo& a, const ZVUDPTunnelInfo& b, ZVUDPTunColumn column)
+{
+    // Each kind of key keeps its own type, so large ids and unsigned statuses compare exactly.
+    switch (column) {
+    case ZVUDPTunColumn::Id: return threeWay(a.id_(), b.id_());
+    case ZVUDPTunColumn::Date: return threeWay(a.initTime() + a.t_time(), b.initTime() + b.t_time());
+    case ZVUDPTunColumn::Client: return threeWay(a.processIdentifier(), b.processIdentifier());
+    case ZVUDPTunColumn::StatusString: return threeWay(quint64(a.status()), quint64(b.status()));
+    case ZVUDPTunColumn::Policy: return a.policyName().compare(b.policyName());
+    case ZVUDPTunColumn::Server: return a.host().compare(b.host());
+    case ZVUDPTunColumn::Status: break;
+    }
+    return 0;
+}
 
 void ZVUDPTunColumns::sortRows(QList<ZVUDPTunnelInfoPtr>& rows, ZVUDPTunColumn column, Qt::SortOrder order)
 {
-    // Each kind of key keeps its own type, so large ids and unsigned statuses compare exactly.
+    if (!isSortable(int(column)))
+        return;
     const bool descending = order == Qt::DescendingOrder;
-    switch (column) {
-    case ZVUDPTunColumn::Id:
-        sortByKey<qint64>(rows, [](const ZVUDPTunnelInfo& f) { return f.id_(); }, threeWay<qint64>, descending);
-        break;
-    case ZVUDPTunColumn::Date:
-        sortByKey<double>(rows, [](const ZVUDPTunnelInfo& f) { return f.initTime() + f.t_time(); }, threeWay<double>,
-                          descending);
-        break;
-    case ZVUDPTunColumn::Client:
-        sortByKey<qint64>(rows, [](const ZVUDPTunnelInfo& f) { return f.processIdentifier(); }, threeWay<qint64>,
-                          descending);
-        break;
-    case ZVUDPTunColumn::StatusString:
-        sortByKey<quint64>(rows, [](const ZVUDPTunnelInfo& f) { return quint64(f.status()); }, threeWay<quint64>,
-                           descending);
-        break;
-    case ZVUDPTunColumn::Policy:
-        sortByKey<QString>(rows, [](const ZVUDPTunnelInfo& f) { return f.policyName(); }, textOrder, descending);
-        break;
-    case ZVUDPTunColumn::Server:
-        sortByKey<QString>(rows, [](const ZVUDPTunnelInfo& f) { return f.host(); }, textOrder, descending);
-        break;
-    case ZVUDPTunColumn::Status:
-        // The status picture does not sort.
-        break;
-    }
+    // Stable: flows with equal keys stay newest first.
+    std::stable_sort(rows.begin(), rows.end(), [column, descending](const ZVUDPTunnelInfoPtr& a, const ZVUDPTunnelInfoPtr& b) {
+        const int c = compareFlows(*a, *b, column);
+        return descending ? c > 0 : c < 0;
+    });
 }

@@ -48,6 +48,8 @@ public:
     static quint64 changedColumnMask(const ZVUDPTunnelInfo& before, const ZVUDPTunnelInfo& now);
 
     // --- Sorting ---
+    // The order of two flows by the column's key: below 0 when `a` comes first ascending.
+    static int compareFlows(const ZVUDPTunnelInfo& a, const ZVUDPTunnelInfo& b, ZVUDPTunColumn column);
     // Sorts stably by the column's key (numbers by value, texts character by character); a
     // column without a sort key leaves the rows as they are.
     static void sortRows(QList<ZVUDPTunnelInfoPtr>& rows, ZVUDPTunColumn column, Qt::SortOrder order);

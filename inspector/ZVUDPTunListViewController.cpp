@@ -94,6 +94,11 @@ void ZVUDPTunListViewController::scheduleReload()
 
 void ZVUDPTunListViewController::reloadData()
 {
+    rebuildRows(false);
+}
+
+void ZVUDPTunListViewController::rebuildRows(bool startAtTop)
+{
     if (!m_viewAppeared)
         return;
     const auto p = processer();
@@ -103,12 +108,10 @@ void ZVUDPTunListViewController::reloadData()
         m_matcher.setNeedle(search);
         rows.removeIf([this](const ZVUDPTunnelInfoPtr& flow) { return !m_matcher.matches(flow->host()); });
     }
-    if (m_sortColumn)
-        ZVUDPTunColumns::sortRows(rows, *m_sortColumn, m_sortOrder);
-    m_mainArray = std::move(rows);
+    m_mainArray = m_sortColumn ? m_sorter.sorted(rows, *m_sortColumn, m_sortOrder) : std::move(rows);
     const bool newSearch = search != m_shownSearch;
     m_shownSearch = search;
-    updateTable(newSearch);
+    updateTable(startAtTop || newSearch);
 }
 
 void ZVUDPTunListViewController::sortByColumn(ZVUDPTunColumn column, Qt::SortOrder order)
@@ -127,6 +130,11 @@ void ZVUDPTunListViewController::sortIndicatorChanged(int section, Qt::SortOrder
     }
     m_sortColumn = ZVUDPTunColumn(section);
     m_sortOrder = order;
+    if (m_viewAppeared) {
+        // From the processer's order, so that flows with equal keys read newest first.
+        rebuildRows(true);
+        return;
+    }
     ZVUDPTunColumns::sortRows(m_mainArray, *m_sortColumn, m_sortOrder);
     updateTable(true);
 }

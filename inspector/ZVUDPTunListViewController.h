@@ -4,6 +4,7 @@
 #include "engine/model/ZVUDPTunnelInfo.h"
 #include "inspector/ZVTunnelListFilter.h"
 #include "inspector/ZVUDPTunListModel.h"
+#include "inspector/ZVUDPTunSorter.h"
 #include "platform/NotificationCenter.h"
 
 #include <QList>
@@ -64,6 +65,9 @@ public:
 private:
     std::shared_ptr<ZVDataProcesser> processer() const;
     void scheduleReload();
+    // The rows afresh from the processer: its flows (newest first), narrowed by the search, in
+    // the user's sort; then onto the table.
+    void rebuildRows(bool startAtTop);
     void sortIndicatorChanged(int section, Qt::SortOrder order);
     // Puts mainArray on screen. Live updates keep the flow at the top of the view in its place;
     // a new search or sort starts at the top.
@@ -76,6 +80,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_shownSearch;
     ZVHostMatcher m_matcher;
+    ZVUDPTunSorter m_sorter;
 
     QTableView* m_tableView = nullptr;
     ZVUDPTunListModel* m_model = nullptr;

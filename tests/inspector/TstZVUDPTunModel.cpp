@@ -3,12 +3,15 @@
 
 #include "inspector/ZVUDPTunColumns.h"
 #include "inspector/ZVUDPTunListModel.h"
+#include "inspector/ZVUDPTunSorter.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace udptest;
 
@@ -61,6 +64,63 @@ private slots:
         QList<ZVUDPTunnelInfoPtr> rows = sortFixture();
         ZVUDPTunColumns::sortRows(rows, column, order);
         QCOMPARE(idsOf(rows), expected);
+    }
+
+    // Pass after pass, the sorter gives what a stable sort of the pass's rows gives, merging
+    // where the flows that stay keep their keys and order, and sorting all where they do not.
+    void sorterMatchesAFullSort_data()
+    {
+        QTest::addColumn<ZVUDPTunColumn>("column");
+        QTest::addColumn<Qt::SortOrder>("order");
+        QTest::newRow("client, many equal keys") << ZVUDPTunColumn::Client << Qt::AscendingOrder;
+        QTest::newRow("client descending") << ZVUDPTunColumn::Client << Qt::DescendingOrder;
+        QTest::newRow("server") << ZVUDPTunColumn::Server << Qt::AscendingOrder;
+        QTest::newRow("status") << ZVUDPTunColumn::StatusString << Qt::DescendingOrder;
+    }
+    void sorterMatchesAFullSort()
+    {
+        QFETCH(ZVUDPTunColumn, column);
+        QFETCH(Qt::SortOrder, order);
+        const auto make = [](qint64 id, int variant) {
+            return flow(id, {{"processIdentifier", (id + variant) % 4},
+                             {"host", QStringLiteral("h%1.example").arg((id * 7 + variant) % 9)},
+                             {"status", int((id + variant) % 3)}});
+        };
+        // Newest first, as the processer gives them.
+        QList<ZVUDPTunnelInfoPtr> rows;
+        for (qint64 id = 60; id >= 1; --id)
+            rows << make(id, 0);
+        ZVUDPTunSorter sorter;
+        const auto check = [&](bool merged) {
+            QList<ZVUDPTunnelInfoPtr> expected = rows;
+            ZVUDPTunColumns::sortRows(expected, column, order);
+            QCOMPARE(idsOf(sorter.sorted(rows, column, order)), idsOf(expected));
+            QCOMPARE(sorter.lastMerged(), merged);
+        };
+        check(false);
+        // New flows at the top, the oldest gone, new records of unchanged flows.
+        rows = rows.mid(0, 55);
+        for (qint64 id = 61; id <= 65; ++id)
+            rows.prepend(make(id, 0));
+        rows[20] = make(rows.at(20)->id_(), 0);
+        check(true);
+        // Keys change.
+        for (int i : {3, 17, 30, 44})
+            rows[i] = make(rows.at(i)->id_(), 1);
+        check(true);
+        // Narrowed, as a search does.
+        QList<ZVUDPTunnelInfoPtr> narrowed;
+        for (const ZVUDPTunnelInfoPtr& row : std::as_const(rows))
+            if (row->id_() % 2)
+                narrowed << row;
+        rows = narrowed;
+        check(true);
+        // The flows in another order: all sorted again.
+        std::reverse(rows.begin(), rows.end());
+        check(false);
+        // An id given twice: all sorted again.
+        rows << rows.first();
+        check(false);
     }
 
     void statusImage_data()
