@@ -2,6 +2,8 @@
 // processer's cap), 1% churn a tick: 50 new flows come (the 50 oldest leave at the cap) and 50
 // flows change status; 30 rows on screen, scrolled 1,000 rows down. Once in the engine's order
 // (newest first) and once sorted by host.
+// Times are the main thread's own (CPU time), not the wall clock, so a busy machine does not
+// inflate them.
 //   BM_UDPTick[Sorted]      one tick of the list: the coalesced update pass after the push (the
 //                           processer's list read, filtered and sorted, and the model's update)
 //                           and the painting (manual time)
@@ -12,7 +14,9 @@
 // bare tick), resets (whole run), painted_cells and visible_changed_cells (per tick),
 // top_row_kept (the share of ticks after which the flow at the top of the view is still there, at
 // the same offset, of those that kept that flow), steady_pass_ms and steady_cells (the same flows
-// pushed again unchanged: cells the model signals).
+// pushed again unchanged: cells the model signals), read_ms (the processer's list read, newest
+// first), sort_ms (5,000 flows sorted by host), merge_ms and merged (the same after a tick, merged
+// into the last sort's result as the list does).
 
 #include "bench/common/ViewBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
@@ -20,11 +24,11 @@
 #include "engine/processer/ZVDataProcesser.h"
 #include "inspector/ZVUDPTunCellDelegate.h"
 #include "inspector/ZVUDPTunListViewController.h"
+#include "inspector/ZVUDPTunSorter.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QScrollBar>
@@ -33,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -47,6 +52,23 @@ constexpr int kSteadyTicks = 10;
 constexpr int kVisibleRows = 30;
 constexpr int kRowHeight = ZVUDPTunListViewController::kRowHeight;
 const QString kBoard = QStringLiteral("BENCH-UDP");
+
+// Time spent by this (the main) thread, so that other programs on a busy machine do not count.
+class ThreadClock {
+public:
+    ThreadClock() { restart(); }
+    void restart() { m_start = now(); }
+    double elapsedMs() const { return (now() - m_start) / 1e6; }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    }
+    double m_start = 0;
+};
 
 // What a cell shows, for telling which visible cells changed.
 QString shown(const ZVUDPTunnelInfo& f, int column)
@@ -133,7 +155,8 @@ private:
 struct Results {
     double passMs = 0, passMaxMs = 0, paintMs = 0, tickMs = 0, bareTickMs = 0;
     double paintedCells = 0, barePaintedCells = 0, visibleChangedCells = 0;
-    double steadyPassMs = 0, steadyCells = 0;
+    double steadyPassMs = 0, steadyCells = 0, readMs = 0, sortMs = 0, mergeMs = 0;
+    bool merged = false;
     int resets = 0;
     double topRowKept = 0;
     QString error;
@@ -197,12 +220,11 @@ Results measure(bool sorted)
         push(source.tick(tick)); // the processer's merge runs inline; the list's pass is queued
 
         const quint64 painted = list.cellDelegate()->paintedCells();
-        QElapsedTimer clock;
-        clock.start();
+        ThreadClock clock;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
-        const double pass = double(clock.nsecsElapsed()) / 1e6;
+        const double pass = clock.elapsedMs();
         paintNow();
-        const double tickMs = double(clock.nsecsElapsed()) / 1e6;
+        const double tickMs = clock.elapsedMs();
         r.passMs += pass;
         r.passMaxMs = std::max(r.passMaxMs, pass);
         r.paintMs += tickMs - pass;
@@ -223,7 +245,7 @@ Results measure(bool sorted)
         clock.restart();
         bare.swapIn(list.mainArray(), bareFirst, bareLast);
         paintNow();
-        r.bareTickMs += double(clock.nsecsElapsed()) / 1e6;
+        r.bareTickMs += clock.elapsedMs();
         r.barePaintedCells += double(bareDelegate.painted - barePainted);
     }
     r.passMs /= kTicks;
@@ -238,12 +260,38 @@ Results measure(bool sorted)
     // Steady ticks: the last pushed flows again, unchanged, in new records.
     for (int i = 0; i < kSteadyTicks; ++i) {
         push(source.lastTick());
-        QElapsedTimer clock;
-        clock.start();
+        ThreadClock clock;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        r.steadyPassMs += double(clock.nsecsElapsed()) / 1e6 / kSteadyTicks;
+        r.steadyPassMs += clock.elapsedMs() / kSteadyTicks;
         r.steadyCells += double(list.lastPass().cellsSignalled) / kSteadyTicks;
         paintNow();
+    }
+    // What reading the processer's list and sorting it take of a pass.
+    {
+        ThreadClock clock;
+        for (int i = 0; i < kSteadyTicks; ++i)
+            (void)p->udpTunnelInfos();
+        r.readMs = clock.elapsedMs() / kSteadyTicks;
+        const QList<ZVUDPTunnelInfoPtr> rows = p->udpTunnelInfos();
+        clock.restart();
+        for (int i = 0; i < kSteadyTicks; ++i) {
+            QList<ZVUDPTunnelInfoPtr> copy = rows;
+            ZVUDPTunColumns::sortRows(copy, ZVUDPTunColumn::Server, Qt::AscendingOrder);
+        }
+        r.sortMs = clock.elapsedMs() / kSteadyTicks;
+        // The same after a tick, merged into the last result as the list does.
+        double mergeMs = 0;
+        for (int i = 0; i < kSteadyTicks; ++i) {
+            ZVUDPTunSorter sorter;
+            (void)sorter.sorted(p->udpTunnelInfos(), ZVUDPTunColumn::Server, Qt::AscendingOrder);
+            push(source.tick(kTicks + i));
+            const QList<ZVUDPTunnelInfoPtr> next = p->udpTunnelInfos();
+            clock.restart();
+            (void)sorter.sorted(next, ZVUDPTunColumn::Server, Qt::AscendingOrder);
+            mergeMs += clock.elapsedMs();
+            r.merged = sorter.lastMerged();
+        }
+        r.mergeMs = mergeMs / kSteadyTicks;
     }
     r.resets = resets;
     list.viewDidDisappear();
@@ -277,6 +325,12 @@ void reportTick(benchmark::State& state, bool sorted)
     state.counters["top_row_kept"] = r.topRowKept;
     state.counters["steady_pass_ms"] = r.steadyPassMs;
     state.counters["steady_cells"] = r.steadyCells;
+    state.counters["read_ms"] = r.readMs;
+    if (sorted) {
+        state.counters["sort_ms"] = r.sortMs;
+        state.counters["merge_ms"] = r.mergeMs;
+        state.counters["merged"] = r.merged;
+    }
 }
 
 void reportBareTick(benchmark::State& state, bool sorted)
