@@ -124,9 +124,8 @@ QStringList visibleTexts(const QList<ZVTunnelInfoPtr>& rows, int first, int last
 }
 
 struct Results {
-    double passMs = 0, passMaxMs = 0, paintMs = 0, refillMs = 0, tickMs = 0;
-    double bareTickMs = 0, barePaintedCells = 0;
-    double paintedCells = 0, visibleChangedCells = 0;
+    zd::bench::TickTotals ticks;
+    double refillMs = 0;
     int resets = 0, widgetsCreated = 0;
     bool selectionKept = false, topRowKept = false;
     double otherBoardMs = 0, otherBoardCells = 0;
@@ -207,38 +206,18 @@ Results measure()
         feed(); // the processer's main steps and the host's refill run inline; the pass is queued
 
         const quint64 painted = list.cellDelegate()->paintedCells();
-        QElapsedTimer clock;
-        clock.start();
+        zd::bench::WallClock clock;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
-        const double pass = double(clock.nsecsElapsed()) / 1e6;
+        const double pass = clock.elapsedMs();
         paintNow();
-        const double tickMs = double(clock.nsecsElapsed()) / 1e6;
-        r.passMs += pass;
-        r.passMaxMs = std::max(r.passMaxMs, pass);
-        r.paintMs += tickMs - pass;
-        r.tickMs += tickMs;
-        r.paintedCells += double(list.cellDelegate()->paintedCells() - painted);
+        const double tickMs = clock.elapsedMs();
         const QPair<int, int> after = list.visibleRows();
-        r.visibleChangedCells +=
-            differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second));
-
+        r.ticks.addTick(pass, tickMs, double(list.cellDelegate()->paintedCells() - painted),
+                        differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second)));
         // The baseline, on the same rows.
-        const quint64 barePainted = bareDelegate.painted;
-        const int bareFirst = bareView.rowAt(0);
-        const int bareLast = bareView.rowAt(bareView.viewport()->height() - 1);
-        clock.restart();
-        bare.swapIn(list.mainArray(), bareFirst, bareLast);
-        paintNow();
-        r.bareTickMs += double(clock.nsecsElapsed()) / 1e6;
-        r.barePaintedCells += double(bareDelegate.painted - barePainted);
+        r.ticks.addBareTick<zd::bench::WallClock>(bareView, bare, bareDelegate, list.mainArray());
     }
-    r.passMs /= kTicks;
-    r.paintMs /= kTicks;
-    r.tickMs /= kTicks;
-    r.bareTickMs /= kTicks;
-    r.paintedCells /= kTicks;
-    r.barePaintedCells /= kTicks;
-    r.visibleChangedCells /= kTicks;
+    r.ticks.average();
     r.refillMs = double(list.refillNs) / 1e6 / kTicks;
     r.resets = resetCount;
     r.widgetsCreated = int(QApplication::allWidgets().size() - widgetsBefore);
@@ -293,16 +272,11 @@ void BM_TableTick(benchmark::State& state)
         return;
     }
     for (auto _ : state)
-        state.SetIterationTime(r.tickMs / 1000.0);
-    state.counters["pass_ms"] = r.passMs;
-    state.counters["pass_max_ms"] = r.passMaxMs;
-    state.counters["paint_ms"] = r.paintMs;
+        state.SetIterationTime(r.ticks.tickMs / 1000.0);
+    r.ticks.report(state);
     state.counters["refill_ms"] = r.refillMs;
-    state.counters["vs_bare"] = r.bareTickMs > 0 ? r.tickMs / r.bareTickMs : 0;
     state.counters["resets"] = r.resets;
     state.counters["widgets_created"] = r.widgetsCreated;
-    state.counters["painted_cells"] = r.paintedCells;
-    state.counters["visible_changed_cells"] = r.visibleChangedCells;
     state.counters["selection_kept"] = r.selectionKept;
     state.counters["top_row_kept"] = r.topRowKept;
     state.counters["steady_painted_cells"] = r.steadyPaintedCells;
@@ -316,8 +290,8 @@ void BM_BareTableTick(benchmark::State& state)
 {
     const Results& r = results();
     for (auto _ : state)
-        state.SetIterationTime(r.bareTickMs / 1000.0);
-    state.counters["painted_cells"] = r.barePaintedCells;
+        state.SetIterationTime(r.ticks.bareTickMs / 1000.0);
+    state.counters["painted_cells"] = r.ticks.barePaintedCells;
 }
 BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -325,11 +299,5 @@ BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZD_BENCH_SCREEN);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runBenchmarks(argc, argv, ZD_BENCH_SCREEN);
 }

@@ -37,13 +37,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
 using zd::bench::CountingDelegate;
 using zd::bench::differing;
 using zd::bench::paintNow;
+using zd::bench::ThreadClock;
 
 constexpr int kFlows = ZVDataProcesser::kUDPLimit;
 constexpr int kChurn = kFlows / 100;
@@ -52,23 +52,6 @@ constexpr int kSteadyTicks = 10;
 constexpr int kVisibleRows = 30;
 constexpr int kRowHeight = ZVUDPTunListViewController::kRowHeight;
 const QString kBoard = QStringLiteral("BENCH-UDP");
-
-// Time spent by this (the main) thread, so that other programs on a busy machine do not count.
-class ThreadClock {
-public:
-    ThreadClock() { restart(); }
-    void restart() { m_start = now(); }
-    double elapsedMs() const { return (now() - m_start) / 1e6; }
-
-private:
-    static double now()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-    }
-    double m_start = 0;
-};
 
 // What a cell shows, for telling which visible cells changed.
 QString shown(const ZVUDPTunnelInfo& f, int column)
@@ -153,8 +136,7 @@ private:
 };
 
 struct Results {
-    double passMs = 0, passMaxMs = 0, paintMs = 0, tickMs = 0, bareTickMs = 0;
-    double paintedCells = 0, barePaintedCells = 0, visibleChangedCells = 0;
+    zd::bench::TickTotals ticks;
     double steadyPassMs = 0, steadyCells = 0, readMs = 0, sortMs = 0, mergeMs = 0;
     bool merged = false;
     int resets = 0;
@@ -225,13 +207,9 @@ Results measure(bool sorted)
         const double pass = clock.elapsedMs();
         paintNow();
         const double tickMs = clock.elapsedMs();
-        r.passMs += pass;
-        r.passMaxMs = std::max(r.passMaxMs, pass);
-        r.paintMs += tickMs - pass;
-        r.tickMs += tickMs;
-        r.paintedCells += double(list.cellDelegate()->paintedCells() - painted);
         const QPair<int, int> after = list.visibleRows();
-        r.visibleChangedCells += differing(shownBefore, visibleTexts(list.model()->rows(), after.first, after.second));
+        r.ticks.addTick(pass, tickMs, double(list.cellDelegate()->paintedCells() - painted),
+                        differing(shownBefore, visibleTexts(list.model()->rows(), after.first, after.second)));
         const qint64 topNow = list.model()->recordAt(after.first)->id_();
         if (list.model()->rowOfId(topBefore) >= 0) {
             ++anchorTicks;
@@ -239,22 +217,9 @@ Results measure(bool sorted)
         }
 
         // The baseline, on the same rows.
-        const quint64 barePainted = bareDelegate.painted;
-        const int bareFirst = bareView.rowAt(0);
-        const int bareLast = bareView.rowAt(bareView.viewport()->height() - 1);
-        clock.restart();
-        bare.swapIn(list.mainArray(), bareFirst, bareLast);
-        paintNow();
-        r.bareTickMs += clock.elapsedMs();
-        r.barePaintedCells += double(bareDelegate.painted - barePainted);
+        r.ticks.addBareTick<ThreadClock>(bareView, bare, bareDelegate, list.mainArray());
     }
-    r.passMs /= kTicks;
-    r.paintMs /= kTicks;
-    r.tickMs /= kTicks;
-    r.bareTickMs /= kTicks;
-    r.paintedCells /= kTicks;
-    r.barePaintedCells /= kTicks;
-    r.visibleChangedCells /= kTicks;
+    r.ticks.average();
     r.topRowKept = anchorTicks > 0 ? double(keptTicks) / anchorTicks : 0;
 
     // Steady ticks: the last pushed flows again, unchanged, in new records.
@@ -314,14 +279,9 @@ void reportTick(benchmark::State& state, bool sorted)
         return;
     }
     for (auto _ : state)
-        state.SetIterationTime(r.tickMs / 1000.0);
-    state.counters["pass_ms"] = r.passMs;
-    state.counters["pass_max_ms"] = r.passMaxMs;
-    state.counters["paint_ms"] = r.paintMs;
-    state.counters["vs_bare"] = r.bareTickMs > 0 ? r.tickMs / r.bareTickMs : 0;
+        state.SetIterationTime(r.ticks.tickMs / 1000.0);
+    r.ticks.report(state);
     state.counters["resets"] = r.resets;
-    state.counters["painted_cells"] = r.paintedCells;
-    state.counters["visible_changed_cells"] = r.visibleChangedCells;
     state.counters["top_row_kept"] = r.topRowKept;
     state.counters["steady_pass_ms"] = r.steadyPassMs;
     state.counters["steady_cells"] = r.steadyCells;
@@ -337,8 +297,8 @@ void reportBareTick(benchmark::State& state, bool sorted)
 {
     const Results& r = results(sorted);
     for (auto _ : state)
-        state.SetIterationTime(r.bareTickMs / 1000.0);
-    state.counters["painted_cells"] = r.barePaintedCells;
+        state.SetIterationTime(r.ticks.bareTickMs / 1000.0);
+    state.counters["painted_cells"] = r.ticks.barePaintedCells;
 }
 
 void BM_UDPTick(benchmark::State& state) { reportTick(state, false); }
@@ -354,11 +314,5 @@ BENCHMARK(BM_BareUDPTickSorted)->Iterations(1)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZD_BENCH_SCREEN);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runBenchmarks(argc, argv, ZD_BENCH_SCREEN);
 }
