@@ -5,6 +5,7 @@
 // that show something else, clocks, the totals of the ticks and their counters, and main().
 
 #include <QAbstractItemView>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 namespace zd::bench {
 
@@ -57,6 +60,52 @@ inline int differing(const QStringList& a, const QStringList& b)
     return n + int(std::abs(a.size() - b.size()));
 }
 
+// How a benchmark's records show in its table: `Traits` gives `Record`, `kColumns`,
+// `text(record, column)` (what the bare model shows) and `shown(record, column)` (what a cell
+// shows, pictures included, for telling which cells changed).
+
+// The visible cells as shown, by screen position, each with its record's id.
+template <class Traits>
+QStringList visibleTexts(const QList<std::shared_ptr<typename Traits::Record>>& rows, int first, int last)
+{
+    QStringList texts;
+    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
+        for (int c = 0; c < Traits::kColumns; ++c)
+            texts << QString::number(rows.at(r)->id_()) + u'|' + Traits::shown(*rows.at(r), c);
+    return texts;
+}
+
+// The baseline: rows swapped in place, one dataChanged per visible cell that shows something
+// else, painted by the default delegate.
+template <class Traits>
+class BareModel : public QAbstractTableModel {
+public:
+    using Rows = QList<std::shared_ptr<typename Traits::Record>>;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : Traits::kColumns; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || index.row() >= rows.size())
+            return {};
+        return Traits::text(*rows.at(index.row()), index.column());
+    }
+    void fill(const Rows& all)
+    {
+        beginResetModel();
+        rows = all;
+        endResetModel();
+    }
+    void swapIn(const Rows& next, int first, int last)
+    {
+        const Rows old = std::exchange(rows, next);
+        for (int r = std::max(0, first); r <= last && r < rows.size() && r < old.size(); ++r)
+            for (int c = 0; c < Traits::kColumns; ++c)
+                if (Traits::shown(*old.at(r), c) != Traits::shown(*rows.at(r), c))
+                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
+    }
+    Rows rows;
+};
+
 // The wall clock.
 class WallClock {
 public:
@@ -84,6 +133,18 @@ private:
     }
     double m_start = 0;
 };
+
+// Runs the update pass queued on the main queue, then paints; the time of each by Clock, as
+// {pass, pass and painting}.
+template <class Clock>
+std::pair<double, double> timePassAndPaint()
+{
+    Clock clock;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    const double pass = clock.elapsedMs();
+    paintNow();
+    return {pass, clock.elapsedMs()};
+}
 
 // What the ticks of a live table and of its bare baseline cost: summed, then averaged.
 struct TickTotals {
@@ -137,6 +198,28 @@ struct TickTotals {
         state.counters["visible_changed_cells"] = visibleChangedCells;
     }
 };
+
+// One tick benchmark's run: its time is the mean tick, with the common counters; false (the run
+// skipped) when the measurement failed with `error`.
+inline bool reportTicks(benchmark::State& state, const TickTotals& ticks, const QString& error)
+{
+    if (!error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return false;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(ticks.tickMs / 1000.0);
+    ticks.report(state);
+    return true;
+}
+
+// The baseline's run: the mean bare tick and the cells it painted.
+inline void reportBareTicks(benchmark::State& state, const TickTotals& ticks)
+{
+    for (auto _ : state)
+        state.SetIterationTime(ticks.bareTickMs / 1000.0);
+    state.counters["painted_cells"] = ticks.barePaintedCells;
+}
 
 // The program: an offscreen screen from `screenConfig` unless another platform is asked for,
 // then the benchmarks.

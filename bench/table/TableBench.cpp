@@ -22,7 +22,6 @@
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -68,44 +67,21 @@ private:
 };
 
 // What a cell shows, for telling which visible cells changed.
-QString shown(const ZVTunnelInfo& t, int column)
-{
-    const auto c = ZVTunnelColumn(column);
-    if (c == ZVTunnelColumn::Status)
-        return QString::number(int(t.status()));
-    if (c == ZVTunnelColumn::Flags)
-        return ZVTunnelColumns::text(c, t, false) + QString::number(t.rewriteHitCount());
-    return ZVTunnelColumns::text(c, t, false);
-}
-
-// The baseline: rows swapped in place, one dataChanged per visible changed cell.
-class BareModel : public QAbstractTableModel {
-public:
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kZVTunnelColumnCount; }
-    QVariant data(const QModelIndex& index, int role) const override
+struct TunnelCells {
+    using Record = ZVTunnelInfo;
+    static constexpr int kColumns = kZVTunnelColumnCount;
+    static QString text(const ZVTunnelInfo& t, int column) { return ZVTunnelColumns::text(ZVTunnelColumn(column), t, false); }
+    static QString shown(const ZVTunnelInfo& t, int column)
     {
-        if (role != Qt::DisplayRole || index.row() >= rows.size())
-            return {};
-        return ZVTunnelColumns::text(ZVTunnelColumn(index.column()), *rows.at(index.row()), false);
+        const auto c = ZVTunnelColumn(column);
+        if (c == ZVTunnelColumn::Status)
+            return QString::number(int(t.status()));
+        if (c == ZVTunnelColumn::Flags)
+            return text(t, column) + QString::number(t.rewriteHitCount());
+        return text(t, column);
     }
-    void fill(const QList<ZVTunnelInfoPtr>& all)
-    {
-        beginResetModel();
-        rows = all;
-        endResetModel();
-    }
-    void swapIn(const QList<ZVTunnelInfoPtr>& next, int first, int last)
-    {
-        const QList<ZVTunnelInfoPtr> old = rows;
-        rows = next;
-        for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
-            for (int c = 0; c < kZVTunnelColumnCount; ++c)
-                if (shown(*old.at(r), c) != shown(*rows.at(r), c))
-                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
-    }
-    QList<ZVTunnelInfoPtr> rows;
 };
+using BareModel = zd::bench::BareModel<TunnelCells>;
 
 // Makes the table's viewport exactly 37 rows high.
 void showRows(QWidget* window, QAbstractItemView* view)
@@ -113,14 +89,9 @@ void showRows(QWidget* window, QAbstractItemView* view)
     zd::bench::showRows(window, view, 1500, kVisibleRows, 24);
 }
 
-// The visible cells as shown, by screen position.
 QStringList visibleTexts(const QList<ZVTunnelInfoPtr>& rows, int first, int last)
 {
-    QStringList texts;
-    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
-        for (int c = 0; c < kZVTunnelColumnCount; ++c)
-            texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
-    return texts;
+    return zd::bench::visibleTexts<TunnelCells>(rows, first, last);
 }
 
 struct Results {
@@ -206,11 +177,7 @@ Results measure()
         feed(); // the processer's main steps and the host's refill run inline; the pass is queued
 
         const quint64 painted = list.cellDelegate()->paintedCells();
-        zd::bench::WallClock clock;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
-        const double pass = clock.elapsedMs();
-        paintNow();
-        const double tickMs = clock.elapsedMs();
+        const auto [pass, tickMs] = zd::bench::timePassAndPaint<zd::bench::WallClock>(); // the update pass, painting
         const QPair<int, int> after = list.visibleRows();
         r.ticks.addTick(pass, tickMs, double(list.cellDelegate()->paintedCells() - painted),
                         differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second)));
@@ -267,13 +234,8 @@ const Results& results()
 void BM_TableTick(benchmark::State& state)
 {
     const Results& r = results();
-    if (!r.error.isEmpty()) {
-        state.SkipWithError(qPrintable(r.error));
+    if (!zd::bench::reportTicks(state, r.ticks, r.error))
         return;
-    }
-    for (auto _ : state)
-        state.SetIterationTime(r.ticks.tickMs / 1000.0);
-    r.ticks.report(state);
     state.counters["refill_ms"] = r.refillMs;
     state.counters["resets"] = r.resets;
     state.counters["widgets_created"] = r.widgetsCreated;
@@ -289,9 +251,7 @@ BENCHMARK(BM_TableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 void BM_BareTableTick(benchmark::State& state)
 {
     const Results& r = results();
-    for (auto _ : state)
-        state.SetIterationTime(r.ticks.bareTickMs / 1000.0);
-    state.counters["painted_cells"] = r.ticks.barePaintedCells;
+    zd::bench::reportBareTicks(state, r.ticks);
 }
 BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

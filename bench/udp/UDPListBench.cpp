@@ -27,7 +27,6 @@
 #include "inspector/ZVUDPTunSorter.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -53,50 +52,23 @@ constexpr int kVisibleRows = 30;
 constexpr int kRowHeight = ZVUDPTunListViewController::kRowHeight;
 const QString kBoard = QStringLiteral("BENCH-UDP");
 
-// What a cell shows, for telling which visible cells changed.
-QString shown(const ZVUDPTunnelInfo& f, int column)
-{
-    if (column == int(ZVUDPTunColumn::Status))
-        return QString::number(int(ZVUDPTunColumns::statusImage(f)));
-    return ZVUDPTunColumns::text(ZVUDPTunColumn(column), f);
-}
+struct FlowCells {
+    using Record = ZVUDPTunnelInfo;
+    static constexpr int kColumns = kZVUDPTunColumnCount;
+    static QString text(const ZVUDPTunnelInfo& f, int column) { return ZVUDPTunColumns::text(ZVUDPTunColumn(column), f); }
+    static QString shown(const ZVUDPTunnelInfo& f, int column)
+    {
+        if (column == int(ZVUDPTunColumn::Status))
+            return QString::number(int(ZVUDPTunColumns::statusImage(f)));
+        return text(f, column);
+    }
+};
+using BareModel = zd::bench::BareModel<FlowCells>;
 
 QStringList visibleTexts(const QList<ZVUDPTunnelInfoPtr>& rows, int first, int last)
 {
-    QStringList texts;
-    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
-        for (int c = 0; c < kZVUDPTunColumnCount; ++c)
-            texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
-    return texts;
+    return zd::bench::visibleTexts<FlowCells>(rows, first, last);
 }
-
-// The baseline: rows swapped in place, one dataChanged per visible changed cell.
-class BareModel : public QAbstractTableModel {
-public:
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kZVUDPTunColumnCount; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole || index.row() >= rows.size())
-            return {};
-        return ZVUDPTunColumns::text(ZVUDPTunColumn(index.column()), *rows.at(index.row()));
-    }
-    void fill(const QList<ZVUDPTunnelInfoPtr>& all)
-    {
-        beginResetModel();
-        rows = all;
-        endResetModel();
-    }
-    void swapIn(const QList<ZVUDPTunnelInfoPtr>& next, int first, int last)
-    {
-        const QList<ZVUDPTunnelInfoPtr> old = std::exchange(rows, next);
-        for (int r = std::max(0, first); r <= last && r < rows.size() && r < old.size(); ++r)
-            for (int c = 0; c < kZVUDPTunColumnCount; ++c)
-                if (shown(*old.at(r), c) != shown(*rows.at(r), c))
-                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
-    }
-    QList<ZVUDPTunnelInfoPtr> rows;
-};
 
 // The engine's side: its flows, oldest first, with varied hosts.
 class FlowSource {
@@ -202,11 +174,7 @@ Results measure(bool sorted)
         push(source.tick(tick)); // the processer's merge runs inline; the list's pass is queued
 
         const quint64 painted = list.cellDelegate()->paintedCells();
-        ThreadClock clock;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
-        const double pass = clock.elapsedMs();
-        paintNow();
-        const double tickMs = clock.elapsedMs();
+        const auto [pass, tickMs] = zd::bench::timePassAndPaint<ThreadClock>(); // the update pass, painting
         const QPair<int, int> after = list.visibleRows();
         r.ticks.addTick(pass, tickMs, double(list.cellDelegate()->paintedCells() - painted),
                         differing(shownBefore, visibleTexts(list.model()->rows(), after.first, after.second)));
@@ -274,13 +242,8 @@ const Results& results(bool sorted)
 void reportTick(benchmark::State& state, bool sorted)
 {
     const Results& r = results(sorted);
-    if (!r.error.isEmpty()) {
-        state.SkipWithError(qPrintable(r.error));
+    if (!zd::bench::reportTicks(state, r.ticks, r.error))
         return;
-    }
-    for (auto _ : state)
-        state.SetIterationTime(r.ticks.tickMs / 1000.0);
-    r.ticks.report(state);
     state.counters["resets"] = r.resets;
     state.counters["top_row_kept"] = r.topRowKept;
     state.counters["steady_pass_ms"] = r.steadyPassMs;
@@ -296,9 +259,7 @@ void reportTick(benchmark::State& state, bool sorted)
 void reportBareTick(benchmark::State& state, bool sorted)
 {
     const Results& r = results(sorted);
-    for (auto _ : state)
-        state.SetIterationTime(r.ticks.bareTickMs / 1000.0);
-    state.counters["painted_cells"] = r.ticks.barePaintedCells;
+    zd::bench::reportBareTicks(state, r.ticks);
 }
 
 void BM_UDPTick(benchmark::State& state) { reportTick(state, false); }
