@@ -102,23 +102,40 @@ ZVUDPTunListModel::PassStats ZVUDPTunListModel::applyRows(const QList<ZVUDPTunne
         newRowOfId.insert(row->id_(), int(unique.size()));
         unique.append(row);
     }
+    // Which new rows were there before; how many runs of neighbouring rows go and come.
     QList<bool> keptAt(unique.size(), false);
-    removeLeavers(newRowOfId, keptAt, stats);
-    moveIntoOrder(newRowOfId, stats);
-    insertNewcomers(unique, keptAt, stats);
+    int runs = 0;
+    bool inRun = false;
+    for (const ZVUDPTunnelInfoPtr& row : std::as_const(m_rows)) {
+        const auto kept = newRowOfId.constFind(row->id_());
+        if (kept != newRowOfId.cend())
+            keptAt[kept.value()] = true;
+        runs += kept == newRowOfId.cend() && !inRun;
+        inRun = kept == newRowOfId.cend();
+    }
+    inRun = false;
+    for (bool kept : std::as_const(keptAt)) {
+        runs += !kept && !inRun;
+        inRun = !kept;
+    }
+    if (runs <= kMostRunSignals) {
+        removeLeavers(newRowOfId, stats);
+        moveIntoOrder(newRowOfId, stats);
+        insertNewcomers(unique, keptAt, stats);
+    } else {
+        restructureAtOnce(unique, newRowOfId, keptAt, stats);
+    }
     const QList<ZVUDPTunnelInfoPtr> before = std::exchange(m_rows, unique);
     signalChangedCells(before, firstVisible, lastVisible, stats);
     return stats;
 }
 
-void ZVUDPTunListModel::removeLeavers(const QHash<qint64, int>& newRowOfId, QList<bool>& keptAt, PassStats& stats)
+void ZVUDPTunListModel::removeLeavers(const QHash<qint64, int>& newRowOfId, PassStats& stats)
 {
     // From the bottom up, so the rows above a removed run keep their numbers.
     qsizetype i = m_rows.size() - 1;
     while (i >= 0) {
-        const auto kept = newRowOfId.constFind(m_rows.at(i)->id_());
-        if (kept != newRowOfId.cend()) {
-            keptAt[kept.value()] = true;
+        if (newRowOfId.contains(m_rows.at(i)->id_())) {
             --i;
             continue;
         }
@@ -148,14 +165,18 @@ void ZVUDPTunListModel::moveIntoOrder(const QHash<qint64, int>& newRowOfId, Pass
     if (inOrder)
         return;
     std::sort(byNewRow.begin(), byNewRow.end());
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<int> target(m_rows.size());
-    QList<ZVUDPTunnelInfoPtr> arranged;
-    arranged.reserve(m_rows.size());
-    for (size_t k = 0; k < byNewRow.size(); ++k) {
+    for (size_t k = 0; k < byNewRow.size(); ++k)
         target[byNewRow[k].second] = int(k);
-        arranged.append(m_rows.at(byNewRow[k].second));
-    }
+    arrange(target, stats);
+}
+
+void ZVUDPTunListModel::arrange(const QList<int>& target, PassStats& stats)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QList<ZVUDPTunnelInfoPtr> arranged(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        arranged[target.at(i)] = m_rows.at(i);
     // Every persistent index follows its flow.
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
@@ -166,6 +187,40 @@ void ZVUDPTunListModel::moveIntoOrder(const QHash<qint64, int>& newRowOfId, Pass
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     stats.moved = true;
+}
+
+void ZVUDPTunListModel::restructureAtOnce(const QList<ZVUDPTunnelInfoPtr>& rows, const QHash<qint64, int>& newRowOfId,
+                                          const QList<bool>& keptAt, PassStats& stats)
+{
+    // New flows join at the end in one insertion.
+    const int newcomers = int(keptAt.count(false));
+    if (newcomers > 0) {
+        const int start = int(m_rows.size());
+        beginInsertRows(QModelIndex(), start, start + newcomers - 1);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (!keptAt.at(i))
+                m_rows.append(rows.at(i));
+        endInsertRows();
+        stats.inserted += newcomers;
+        ++stats.insertSignals;
+    }
+    // One move puts every flow in its place; those that left wait at the end.
+    const int shown = int(rows.size());
+    QList<int> target(m_rows.size());
+    int tail = shown;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const auto row = newRowOfId.constFind(m_rows.at(i)->id_());
+        target[i] = row != newRowOfId.cend() ? row.value() : tail++;
+    }
+    arrange(target, stats);
+    // The flows that left go in one removal.
+    if (tail > shown) {
+        beginRemoveRows(QModelIndex(), shown, tail - 1);
+        m_rows.resize(shown);
+        endRemoveRows();
+        stats.removed += tail - shown;
+        ++stats.removeSignals;
+    }
 }
 
 void ZVUDPTunListModel::insertNewcomers(const QList<ZVUDPTunnelInfoPtr>& rows, const QList<bool>& keptAt,

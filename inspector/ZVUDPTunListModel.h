@@ -15,7 +15,8 @@
 // The rows change only in applyRows(), the list's update pass, and never by a reset: flows that
 // left go in one removal per run of neighbouring rows, flows that stayed move into their new
 // order with one layout change (only when their order changed), new flows come in one insertion
-// per run, and the visible rows whose flow changed signal only the cells that show something new.
+// per run (with many runs: one insertion at the end, one move, one removal at the end), and the
+// visible rows whose flow changed signal only the cells that show something new.
 // A push of new records for the same flows in the same order signals nothing but those cells.
 class ZVUDPTunListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -33,6 +34,10 @@ public:
         bool moved = false;     // a layout change ran
         int cellsSignalled = 0; // cells named by dataChanged
     };
+
+    // Above this many runs of rows that go and come, a pass signals one insertion, one move and
+    // one removal instead: each signal costs the view a walk over all its rows.
+    static constexpr int kMostRunSignals = 8;
 
     explicit ZVUDPTunListModel(QObject* parent = nullptr);
 
@@ -57,8 +62,13 @@ public:
     QImage clientIcon(const QString& key) const { return m_icons.icon(key); }
 
 private:
-    void removeLeavers(const QHash<qint64, int>& newRowOfId, QList<bool>& keptAt, PassStats& stats);
+    void removeLeavers(const QHash<qint64, int>& newRowOfId, PassStats& stats);
     void moveIntoOrder(const QHash<qint64, int>& newRowOfId, PassStats& stats);
+    // Moves the row at i to target[i] with one layout change.
+    void arrange(const QList<int>& target, PassStats& stats);
+    // Many runs: one insertion at the end, one move, one removal at the end.
+    void restructureAtOnce(const QList<ZVUDPTunnelInfoPtr>& rows, const QHash<qint64, int>& newRowOfId,
+                           const QList<bool>& keptAt, PassStats& stats);
     void insertNewcomers(const QList<ZVUDPTunnelInfoPtr>& rows, const QList<bool>& keptAt, PassStats& stats);
     void signalChangedCells(const QList<ZVUDPTunnelInfoPtr>& before, int first, int last, PassStats& stats);
     void signalCell(int row, int column, PassStats* stats);

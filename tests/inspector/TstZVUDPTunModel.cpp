@@ -209,6 +209,11 @@ private slots:
         QTest::newRow("leavers, newcomers and a new order at once")
             << QList<qint64>{1, 2, 3, 4, 5} << QList<qint64>{9, 4, 2, 8, 1} << QList<qint64>{9, 4, 2, 8, 1}
             << QList<int>{2, 2, 2, 2, 1};
+        // Six runs go and six come: more than the model signals one by one.
+        QTest::newRow("many scattered runs: one insertion, one move, one removal")
+            << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}
+            << QList<qint64>{20, 12, 21, 10, 22, 8, 23, 6, 24, 4, 25, 2}
+            << QList<qint64>{20, 12, 21, 10, 22, 8, 23, 6, 24, 4, 25, 2} << QList<int>{6, 1, 6, 1, 1};
         QTest::newRow("everything goes") << QList<qint64>{2, 1} << QList<qint64>{} << QList<qint64>{}
                                          << QList<int>{0, 0, 2, 1, 0};
         QTest::newRow("an id given twice is shown once") << QList<qint64>{1} << QList<qint64>{2, 1, 2}
