@@ -3,6 +3,7 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVListTable.h"
 #include "inspector/ZVTunnelCellDelegate.h"
 #include "inspector/ZVTunnelFooter.h"
 #include "platform/Clock.h"
@@ -60,37 +61,17 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tunnelTable"));
     m_table->setAccessibleName(QStringLiteral("Connections"));
-    m_table->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_table->setAlternatingRowColors(true);
-    // The delegate draws the vertical lines; the table's own grid would add horizontal ones.
-    m_table->setShowGrid(false);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setWordWrap(false);
     m_table->setMinimumHeight(80);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->setItemDelegate(m_cellDelegate);
     m_table->setModel(m_model);
+    QList<ZVListColumnWidth> widths;
+    for (const ZVTunnelColumnSpec& spec : ZVTunnelColumns::specs(peak))
+        widths.append({spec.width, spec.resizable});
+    zv_setUpListTable(m_table, kRowHeight, widths);
 
     QHeaderView* header = m_table->horizontalHeader();
-    header->setSectionsMovable(false);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setStretchLastSection(false);
-    header->setHighlightSections(false);
-    header->setMinimumSectionSize(20);
-    const QList<ZVTunnelColumnSpec> specs = ZVTunnelColumns::specs(peak);
-    for (int i = 0; i < specs.size(); ++i) {
-        header->resizeSection(i, specs.at(i).width);
-        header->setSectionResizeMode(i, specs.at(i).resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
-    }
     connect(header, &QHeaderView::sectionResized, this, [this, header](int section, int, int size) {
         const int minimum = ZVTunnelColumns::spec(ZVTunnelColumn(section), false).minimumWidth;
         if (minimum > 0 && size < minimum && !header->isSectionHidden(section))

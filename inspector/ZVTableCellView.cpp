@@ -1,14 +1,32 @@
 #include "inspector/ZVTableCellView.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTextOption>
+#include <QToolTip>
 
 QFont ZVTableCellView::textFont()
 {
     QFont font;
     font.setPixelSize(kTextPixelSize);
     return font;
+}
+
+void ZVTableCellView::paintBackground(QPainter& p, const QStyleOptionViewItem& option)
+{
+    QStyleOptionViewItem opt = option;
+    opt.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, &p, opt.widget);
+    p.save();
+    p.setPen(opt.palette.color(QPalette::Midlight));
+    p.drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+    p.restore();
 }
 
 void ZVTableCellView::paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color)
@@ -115,4 +133,13 @@ QString zv_plainToolTip(const QString& text)
     QString html = text.toHtmlEscaped();
     html.replace(u'\n', QStringLiteral("<br>"));
     return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
+}
+
+void zv_showPlainToolTip(const QHelpEvent& event, QAbstractItemView* view, const QRect& rect, const QString& text)
+{
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(event.globalPos(), zv_plainToolTip(text), view, rect);
 }

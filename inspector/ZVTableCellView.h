@@ -10,7 +10,10 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractItemView;
+class QHelpEvent;
 class QPainter;
+class QStyleOptionViewItem;
 
 // The cell layouts of the board's plain tables, as paint code: a painting delegate picks the
 // layout per column and draws it straight into the cell's rectangle. Nothing is kept per cell.
@@ -33,6 +36,10 @@ public:
 
     static QFont textFont();
 
+    // What every cell gets under its content: the style's background (alternating colour,
+    // selection) without text or icon, and the solid vertical grid line at its right edge.
+    static void paintBackground(QPainter& p, const QStyleOptionViewItem& option);
+
     static void paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color);
     static void paintTextTop(QPainter& p, const QRect& cell, const QString& text, const QColor& color);
     // A count or speed: the number, then its unit in the smaller font, cut as one text.
@@ -53,3 +60,5 @@ public:
 
 // A tooltip that shows the text exactly as given, line breaks kept, never read as markup.
 QString zv_plainToolTip(const QString& text);
+// Shows `text` as a plain tooltip over the cell `rect` of `view` (hides the tooltip when empty).
+void zv_showPlainToolTip(const QHelpEvent& event, QAbstractItemView* view, const QRect& rect, const QString& text);

@@ -5,10 +5,8 @@
 #include "inspector/ZVTunnelTableModel.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 namespace {
 
@@ -25,17 +23,9 @@ void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 {
     ++m_painted;
     QStyleOptionViewItem opt = option;
-    // Background, alternating colour and selection only: the content is drawn below.
     opt.index = index;
-    opt.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
-    opt.text.clear();
-    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-    // Solid vertical grid lines only: the cell's own right edge.
-    painter->save();
-    painter->setPen(opt.palette.color(QPalette::Midlight));
-    painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
-    painter->restore();
+    // Background, alternating colour, selection and grid line: the content is drawn below.
+    ZVTableCellView::paintBackground(*painter, opt);
 
     const ZVTunnelTableModel* model = tableModel(index);
     if (!model)
@@ -114,10 +104,6 @@ bool ZVTunnelCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     } else {
         text = index.data(Qt::ToolTipRole).toString();
     }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        return true;
-    }
-    QToolTip::showText(event->globalPos(), zv_plainToolTip(text), view, option.rect);
+    zv_showPlainToolTip(*event, view, option.rect, text);
     return true;
 }

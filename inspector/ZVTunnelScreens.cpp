@@ -6,6 +6,7 @@
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVTunnelScreenLists.h"
+#include "inspector/ZVUDPTunListViewController.h"
 #include "platform/NotificationCenter.h"
 
 #include <QSettings>
@@ -213,6 +214,8 @@ ZVBoardWindowController::ScreenFactory ZVTunnelScreenFactory(ZVBoardWindowContro
             return new ZVRecTunViewController;
         case ZVBoardScreenKind::Active:
             return new ZVCurTunViewController;
+        case ZVBoardScreenKind::UDP:
+            return new ZVUDPTunListViewController;
         default:
             return fallback ? fallback(kind) : nullptr;
         }

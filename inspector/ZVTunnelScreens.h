@@ -118,6 +118,6 @@ protected:
     QString listNotification() const override;
 };
 
-// The board window's screen factory for the screens of this layer (Active and Recent); other
+// The board window's screen factory for the screens of this layer (Active, Recent and UDP); other
 // kinds are left to `fallback`, or to the window's stand-ins without one.
 ZVBoardWindowController::ScreenFactory ZVTunnelScreenFactory(ZVBoardWindowController::ScreenFactory fallback = {});

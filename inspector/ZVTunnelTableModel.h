@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/ZVTunnelInfo.h"
+#include "inspector/ZVClientIconCache.h"
 #include "inspector/ZVTunnelColumns.h"
 
 #include <QAbstractTableModel>
@@ -69,11 +70,10 @@ private:
     void signalChangedCells(const QList<ZVTunnelInfoPtr>& before, int first, int last, PassStats& stats);
     void emitCellRanges(const QList<int>& rows, const QList<int>& columns, PassStats& stats);
     void restructure(const QList<ZVTunnelInfoPtr>& rows, const QList<RowKey>& keys, PassStats& stats);
-    void iconArrived(const QString& key, const QImage& image);
+    void iconArrived(const QString& key);
 
     QList<ZVTunnelInfoPtr> m_rows;
     QList<RowKey> m_keys;
     bool m_peak = false;
-    mutable QHash<QString, QImage> m_icons;
-    mutable QSet<QString> m_iconRequests; // asked of the store, not yet delivered
+    ZVClientIconCache m_icons;
 };

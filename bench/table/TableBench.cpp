@@ -12,6 +12,7 @@
 // connections, new records), other_board_ms and other_board_cells (a notification of another
 // board).
 
+#include "bench/common/ViewBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -21,7 +22,6 @@
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -34,6 +34,10 @@
 #include <memory>
 
 namespace {
+
+using zd::bench::CountingDelegate;
+using zd::bench::differing;
+using zd::bench::paintNow;
 
 constexpr int kRows = 5000;
 constexpr int kChurn = kRows / 100;
@@ -63,94 +67,36 @@ private:
 };
 
 // What a cell shows, for telling which visible cells changed.
-QString shown(const ZVTunnelInfo& t, int column)
-{
-    const auto c = ZVTunnelColumn(column);
-    if (c == ZVTunnelColumn::Status)
-        return QString::number(int(t.status()));
-    if (c == ZVTunnelColumn::Flags)
-        return ZVTunnelColumns::text(c, t, false) + QString::number(t.rewriteHitCount());
-    return ZVTunnelColumns::text(c, t, false);
-}
-
-// The baseline: rows swapped in place, one dataChanged per visible changed cell.
-class BareModel : public QAbstractTableModel {
-public:
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kZVTunnelColumnCount; }
-    QVariant data(const QModelIndex& index, int role) const override
+struct TunnelCells {
+    using Record = ZVTunnelInfo;
+    static constexpr int kColumns = kZVTunnelColumnCount;
+    static QString text(const ZVTunnelInfo& t, int column) { return ZVTunnelColumns::text(ZVTunnelColumn(column), t, false); }
+    static QString shown(const ZVTunnelInfo& t, int column)
     {
-        if (role != Qt::DisplayRole || index.row() >= rows.size())
-            return {};
-        return ZVTunnelColumns::text(ZVTunnelColumn(index.column()), *rows.at(index.row()), false);
+        const auto c = ZVTunnelColumn(column);
+        if (c == ZVTunnelColumn::Status)
+            return QString::number(int(t.status()));
+        if (c == ZVTunnelColumn::Flags)
+            return text(t, column) + QString::number(t.rewriteHitCount());
+        return text(t, column);
     }
-    void fill(const QList<ZVTunnelInfoPtr>& all)
-    {
-        beginResetModel();
-        rows = all;
-        endResetModel();
-    }
-    void swapIn(const QList<ZVTunnelInfoPtr>& next, int first, int last)
-    {
-        const QList<ZVTunnelInfoPtr> old = rows;
-        rows = next;
-        for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
-            for (int c = 0; c < kZVTunnelColumnCount; ++c)
-                if (shown(*old.at(r), c) != shown(*rows.at(r), c))
-                    emit dataChanged(index(r, c), index(r, c), {Qt::DisplayRole});
-    }
-    QList<ZVTunnelInfoPtr> rows;
 };
-
-class CountingDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override
-    {
-        ++painted;
-        QStyledItemDelegate::paint(p, o, i);
-    }
-    mutable quint64 painted = 0;
-};
+using BareModel = zd::bench::BareModel<TunnelCells>;
 
 // Makes the table's viewport exactly 37 rows high.
 void showRows(QWidget* window, QAbstractItemView* view)
 {
-    window->resize(1500, 1000);
-    window->show();
-    QApplication::processEvents();
-    window->resize(1500, window->height() + kVisibleRows * 24 - view->viewport()->height());
-    QApplication::processEvents();
+    zd::bench::showRows(window, view, 1500, kVisibleRows, 24);
 }
 
-void paintNow()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-// The visible cells as shown, by screen position.
 QStringList visibleTexts(const QList<ZVTunnelInfoPtr>& rows, int first, int last)
 {
-    QStringList texts;
-    for (int r = std::max(0, first); r <= last && r < rows.size(); ++r)
-        for (int c = 0; c < kZVTunnelColumnCount; ++c)
-            texts << QString::number(rows.at(r)->id_()) + u'|' + shown(*rows.at(r), c);
-    return texts;
-}
-
-int differing(const QStringList& a, const QStringList& b)
-{
-    int n = 0;
-    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
-        n += a.at(i) != b.at(i);
-    return n + int(std::abs(a.size() - b.size()));
+    return zd::bench::visibleTexts<TunnelCells>(rows, first, last);
 }
 
 struct Results {
-    double passMs = 0, passMaxMs = 0, paintMs = 0, refillMs = 0, tickMs = 0;
-    double bareTickMs = 0, barePaintedCells = 0;
-    double paintedCells = 0, visibleChangedCells = 0;
+    zd::bench::TickTotals ticks;
+    double refillMs = 0;
     int resets = 0, widgetsCreated = 0;
     bool selectionKept = false, topRowKept = false;
     double otherBoardMs = 0, otherBoardCells = 0;
@@ -231,38 +177,14 @@ Results measure()
         feed(); // the processer's main steps and the host's refill run inline; the pass is queued
 
         const quint64 painted = list.cellDelegate()->paintedCells();
-        QElapsedTimer clock;
-        clock.start();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the update pass
-        const double pass = double(clock.nsecsElapsed()) / 1e6;
-        paintNow();
-        const double tickMs = double(clock.nsecsElapsed()) / 1e6;
-        r.passMs += pass;
-        r.passMaxMs = std::max(r.passMaxMs, pass);
-        r.paintMs += tickMs - pass;
-        r.tickMs += tickMs;
-        r.paintedCells += double(list.cellDelegate()->paintedCells() - painted);
+        const auto [pass, tickMs] = zd::bench::timePassAndPaint<zd::bench::WallClock>(); // the update pass, painting
         const QPair<int, int> after = list.visibleRows();
-        r.visibleChangedCells +=
-            differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second));
-
+        r.ticks.addTick(pass, tickMs, double(list.cellDelegate()->paintedCells() - painted),
+                        differing(shownBefore, visibleTexts(list.tableModel()->rows(), after.first, after.second)));
         // The baseline, on the same rows.
-        const quint64 barePainted = bareDelegate.painted;
-        const int bareFirst = bareView.rowAt(0);
-        const int bareLast = bareView.rowAt(bareView.viewport()->height() - 1);
-        clock.restart();
-        bare.swapIn(list.mainArray(), bareFirst, bareLast);
-        paintNow();
-        r.bareTickMs += double(clock.nsecsElapsed()) / 1e6;
-        r.barePaintedCells += double(bareDelegate.painted - barePainted);
+        r.ticks.addBareTick<zd::bench::WallClock>(bareView, bare, bareDelegate, list.mainArray());
     }
-    r.passMs /= kTicks;
-    r.paintMs /= kTicks;
-    r.tickMs /= kTicks;
-    r.bareTickMs /= kTicks;
-    r.paintedCells /= kTicks;
-    r.barePaintedCells /= kTicks;
-    r.visibleChangedCells /= kTicks;
+    r.ticks.average();
     r.refillMs = double(list.refillNs) / 1e6 / kTicks;
     r.resets = resetCount;
     r.widgetsCreated = int(QApplication::allWidgets().size() - widgetsBefore);
@@ -312,21 +234,11 @@ const Results& results()
 void BM_TableTick(benchmark::State& state)
 {
     const Results& r = results();
-    if (!r.error.isEmpty()) {
-        state.SkipWithError(qPrintable(r.error));
+    if (!zd::bench::reportTicks(state, r.ticks, r.error))
         return;
-    }
-    for (auto _ : state)
-        state.SetIterationTime(r.tickMs / 1000.0);
-    state.counters["pass_ms"] = r.passMs;
-    state.counters["pass_max_ms"] = r.passMaxMs;
-    state.counters["paint_ms"] = r.paintMs;
     state.counters["refill_ms"] = r.refillMs;
-    state.counters["vs_bare"] = r.bareTickMs > 0 ? r.tickMs / r.bareTickMs : 0;
     state.counters["resets"] = r.resets;
     state.counters["widgets_created"] = r.widgetsCreated;
-    state.counters["painted_cells"] = r.paintedCells;
-    state.counters["visible_changed_cells"] = r.visibleChangedCells;
     state.counters["selection_kept"] = r.selectionKept;
     state.counters["top_row_kept"] = r.topRowKept;
     state.counters["steady_painted_cells"] = r.steadyPaintedCells;
@@ -339,9 +251,7 @@ BENCHMARK(BM_TableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 void BM_BareTableTick(benchmark::State& state)
 {
     const Results& r = results();
-    for (auto _ : state)
-        state.SetIterationTime(r.bareTickMs / 1000.0);
-    state.counters["painted_cells"] = r.barePaintedCells;
+    zd::bench::reportBareTicks(state, r.ticks);
 }
 BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -349,11 +259,5 @@ BENCHMARK(BM_BareTableTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + ZD_BENCH_SCREEN);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runBenchmarks(argc, argv, ZD_BENCH_SCREEN);
 }

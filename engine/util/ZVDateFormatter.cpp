@@ -10,6 +10,7 @@ ZVDateFormatter::ZVDateFormatter()
 void ZVDateFormatter::setLocale(const QLocale& locale)
 {
     m_locale = locale;
+    m_template.reset();
 }
 
 void ZVDateFormatter::setTimeZone(const QTimeZone& zone)
@@ -19,7 +20,12 @@ void ZVDateFormatter::setTimeZone(const QTimeZone& zone)
 
 void ZVDateFormatter::setLocalizedDateFormatFromTemplate(const QString& fieldTemplate)
 {
+    // Tables ask again for every date cell they paint; working the format out takes far longer
+    // than the date itself.
+    if (m_template == fieldTemplate)
+        return;
     m_format = formatFromTemplate(fieldTemplate, m_locale);
+    m_template = fieldTemplate;
 }
 
 QString ZVDateFormatter::stringFromDate(const QDateTime& date) const

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
+
 // Dates in a locale's own order and separators from a template of the fields wanted ("HHmm",
 // "yMMddHHmm"), in a fixed time zone. Hours are always 24-hour, as "HH" asks.
 class ZVDateFormatter {
@@ -31,4 +33,5 @@ private:
     QLocale m_locale;
     QTimeZone m_zone;
     QString m_format;
+    std::optional<QString> m_template; // what m_format was made from, in m_locale
 };
