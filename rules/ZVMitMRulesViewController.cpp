@@ -4,6 +4,7 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/processer/ZVDataProcesserNotifications.h"
+#include "engine/util/ZVUtils.h"
 #include "rules/ZVMitMCenteredCell.h"
 #include "rules/ZVRuleDialog.h"
 
@@ -45,18 +46,6 @@ ZVMitMRulesViewController::ZVMitMRulesViewController(QWidget* parent) : ZVMitMPa
 ZVMitMRulesViewController::~ZVMitMRulesViewController()
 {
     m_observers.clear();
-}
-
-QString ZVMitMRulesViewController::trimmedPattern(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QString ZVMitMRulesViewController::formatHelp() const
@@ -101,7 +90,7 @@ void ZVMitMRulesViewController::sheetAddAction()
     if (!sheet)
         return;
     auto* field = sheet->findChild<QLineEdit*>(QString::fromLatin1(kFieldName));
-    const QString pattern = trimmedPattern(field ? field->text() : QString());
+    const QString pattern = ZVUtils::trimBlanks(field ? field->text() : QString());
     if (pattern.isEmpty()) {
         // The sheet stays open with what was typed.
         ZVAlertSound::play();
@@ -123,7 +112,7 @@ void ZVMitMRulesViewController::removeRule()
 
 void ZVMitMRulesViewController::commitEdit(const QString& original, const QString& typed)
 {
-    const QString pattern = trimmedPattern(typed);
+    const QString pattern = ZVUtils::trimBlanks(typed);
     // Nothing to change, or nothing to change it to: the row shows its pattern again.
     if (pattern.isEmpty() || pattern == original || !isConnected())
         return;

@@ -28,9 +28,6 @@ public:
     // Edits whose new pattern was added and whose old one waits for the engine's list.
     int pendingEditCount() const { return int(m_pendingEdits.size()); }
 
-    // Blanks and tabs trimmed at both ends; other white space is the user's.
-    static QString trimmedPattern(const QString& text);
-
 protected:
     void sheetAddAction() override;
 
