@@ -3,6 +3,7 @@
 #include "board/ZVSearchField.h"
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
+#include "engine/util/ZVUtils.h"
 #include "platform/NotificationCenter.h"
 
 #include <QActionGroup>
@@ -33,19 +34,6 @@ QFont controlFont()
     QFont font;
     font.setPixelSize(11);
     return font;
-}
-
-// Blanks and tabs only, at both ends.
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QStringList durationTitles()
@@ -311,7 +299,7 @@ void ZVFilterBarView::applyHostText(const QString& trimmed)
 
 void ZVFilterBarView::hostSearchChanged()
 {
-    applyHostText(trimBlanks(m_hostSearchField->text()));
+    applyHostText(ZVUtils::trimBlanks(m_hostSearchField->text()));
 }
 
 void ZVFilterBarView::controlTextDidChange(QObject* sender)
@@ -322,7 +310,7 @@ void ZVFilterBarView::controlTextDidChange(QObject* sender)
 
 void ZVFilterBarView::setHostPattern(const QString& text)
 {
-    const QString trimmed = trimBlanks(text);
+    const QString trimmed = ZVUtils::trimBlanks(text);
     if (trimmed == m_filter.hostPattern() || (trimmed.isEmpty() && m_filter.hostPattern().isEmpty()))
         return;
     m_hostSearchField->setText(trimmed);

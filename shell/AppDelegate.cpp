@@ -7,6 +7,7 @@
 #include "inspector/ZVTunnelScreens.h"
 #include "link/devices/ZQDeviceConnection.h"
 #include "platform/Queue.h"
+#include "rules/ZVRuleScreens.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQAnalytics.h"
 #include "shell/ZQCacheFolderAlert.h"
@@ -131,7 +132,7 @@ void AppDelegate::adoptWindow(Window* window)
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)
 {
     auto* board = new ZVBoardWindowController(idString);
-    board->setScreenFactory(ZVTunnelScreenFactory());
+    board->setScreenFactory(ZVTunnelScreenFactory(ZVRuleScreenFactory()));
     adoptWindow(board);
     return board;
 }

@@ -139,9 +139,10 @@ public:
     void getDumpDataOfTunnel(const ZVTunnelInfo& tunnel, bool request, DumpCompletion completion);
 
     // --- Interception rules (main thread; ZVDataProcesserRules.cpp) ---
-    // Additions, removals and clears change only the running engine. A decrypted host counts as
-    // this board's own at once; a rule of another family from the first list that shows it. A
-    // removal disowns first, so its disappearance is never reported. Every list reply replaces
+    // Additions, removals and clears change only the running engine. An addition that went out
+    // makes a rule this board's own from the first list that shows it (a decrypted host: the
+    // next host list, when it shows the host). A removal disowns first, so its disappearance is
+    // never reported. Every list reply replaces
     // its list and posts the family's refreshed notification, after kZVRuntimeRulesCleared when
     // own rules went missing.
     void refreshMitMHosts();
@@ -221,7 +222,8 @@ private:
     // the order in which they were made. The processer is held weakly while queued.
     void onMain(Step step);
     void postNotification(const QString& name);
-    void sendIfConnected(const std::function<void(ZVComTransport&)>& send) const;
+    // Whether a connection took the command (its client may still drop it before it is established).
+    bool sendIfConnected(const std::function<void(ZVComTransport&)>& send) const;
 
     // Connection and polling (ZVDataProcesserConnection.cpp).
     void startTimer();

@@ -40,10 +40,13 @@ void ZVDataProcesser::postNotification(const QString& name) {
     zd::NotificationCenter::defaultCenter().post(name);
 }
 
-void ZVDataProcesser::sendIfConnected(const std::function<void(ZVComTransport&)>& send) const {
+bool ZVDataProcesser::sendIfConnected(const std::function<void(ZVComTransport&)>& send) const {
     // The client itself drops what it cannot send; without a connection there is nobody to ask.
-    if (const auto transport = clientManager())
-        send(*transport);
+    const auto transport = clientManager();
+    if (!transport)
+        return false;
+    send(*transport);
+    return true;
 }
 
 // --- Connection -------------------------------------------------------------------------------

@@ -86,9 +86,11 @@ void ZVDataProcesser::refreshMitMHosts() {
     requestRuleList(RuleFamily::MitM);
 }
 
+// Additions are noted only once they went out: one dropped for want of a connection would
+// otherwise be reported lost by the next list. A host is own only once a list shows it.
 void ZVDataProcesser::addMitMHost(const QString& host) {
-    m_runtimeRules.ownRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
-    sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); });
+    if (sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
+        m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
 }
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
@@ -106,8 +108,8 @@ void ZVDataProcesser::refreshHeaderRewrites() {
 }
 
 void ZVDataProcesser::addHeaderRewriteRule(const QString& rule) {
-    m_runtimeRules.expectAddition(QStringLiteral("header"));
-    sendIfConnected([&rule](ZVComTransport& t) { t.addHeaderRewrite(rule); });
+    if (sendIfConnected([&rule](ZVComTransport& t) { t.addHeaderRewrite(rule); }))
+        m_runtimeRules.expectAddition(QStringLiteral("header"));
 }
 
 void ZVDataProcesser::removeHeaderRewriteRule(qint64 ruleId) {
@@ -125,8 +127,8 @@ void ZVDataProcesser::refreshBodyRewrites() {
 }
 
 void ZVDataProcesser::addBodyRewriteRule(const QString& rule) {
-    m_runtimeRules.expectAddition(QStringLiteral("body"));
-    sendIfConnected([&rule](ZVComTransport& t) { t.addBodyRewrite(rule); });
+    if (sendIfConnected([&rule](ZVComTransport& t) { t.addBodyRewrite(rule); }))
+        m_runtimeRules.expectAddition(QStringLiteral("body"));
 }
 
 void ZVDataProcesser::removeBodyRewriteRule(qint64 ruleId) {
@@ -144,8 +146,8 @@ void ZVDataProcesser::refreshMockRules() {
 }
 
 void ZVDataProcesser::addMockRule(const QString& rule) {
-    m_runtimeRules.expectAddition(QStringLiteral("mock"));
-    sendIfConnected([&rule](ZVComTransport& t) { t.addMockRule(rule); });
+    if (sendIfConnected([&rule](ZVComTransport& t) { t.addMockRule(rule); }))
+        m_runtimeRules.expectAddition(QStringLiteral("mock"));
 }
 
 void ZVDataProcesser::removeMockRule(qint64 ruleId) {
@@ -163,8 +165,8 @@ void ZVDataProcesser::refreshURLRewrites() {
 }
 
 void ZVDataProcesser::addURLRewriteRule(const QString& rule) {
-    m_runtimeRules.expectAddition(QStringLiteral("url"));
-    sendIfConnected([&rule](ZVComTransport& t) { t.addURLRewrite(rule); });
+    if (sendIfConnected([&rule](ZVComTransport& t) { t.addURLRewrite(rule); }))
+        m_runtimeRules.expectAddition(QStringLiteral("url"));
 }
 
 void ZVDataProcesser::removeURLRewriteRule(qint64 ruleId) {

@@ -35,25 +35,30 @@ QString ZVRuntimeRules::identityOfText(const QString& text) {
     return QStringLiteral("$") + text;
 }
 
-void ZVRuntimeRules::ownRule(const std::optional<QString>& identity, const QString& family) {
-    if (identity)
-        m_own[family].insert(*identity);
-}
-
+// A rule removed while its addition is still unanswered is no longer expected either: the
+// answer to the addition may show it, the answer to the removal will not.
 void ZVRuntimeRules::disownRule(const QString& identity, const QString& family) {
     const auto own = m_own.find(family);
     if (own != m_own.end())
         own->remove(identity);
+    const auto expected = m_expectedRules.find(family);
+    if (expected != m_expectedRules.end())
+        expected->remove(identity);
 }
 
 void ZVRuntimeRules::disownAllRulesOfFamily(const QString& family) {
     const auto own = m_own.find(family);
     if (own != m_own.end())
         own->clear();
+    m_expectedRules.remove(family);
 }
 
 void ZVRuntimeRules::expectAddition(const QString& family) {
     m_expectingAdd.insert(family);
+}
+
+void ZVRuntimeRules::expectRule(const QString& identity, const QString& family) {
+    m_expectedRules[family].insert(identity);
 }
 
 quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family) {
@@ -71,6 +76,11 @@ quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family)
             if (!known.contains(id))
                 own.insert(id);
         }
+    }
+    // Settled by this list either way: a rule it lacks was refused, or is gone already.
+    if (const auto expected = m_expectedRules.find(family); expected != m_expectedRules.end()) {
+        own += *expected & ids;
+        m_expectedRules.erase(expected);
     }
     const QSet<QString> missing = own - ids;
     own -= missing;

@@ -20,24 +20,27 @@ public:
     static QString identityOfId(qint64 id);
     static QString identityOfText(const QString& text);
 
-    // An absent identity is ignored.
-    void ownRule(const std::optional<QString>& identity, const QString& family);
     void disownRule(const QString& identity, const QString& family);
     void disownAllRulesOfFamily(const QString& family);
     // An addition was sent; the family's next list tells which rules it made.
     void expectAddition(const QString& family);
+    // An addition of a rule known by its identity (a decrypted host) was sent: the rule becomes
+    // own only when the family's next list shows it, so a refused addition owns nothing.
+    void expectRule(const QString& identity, const QString& family);
 
     // Takes in the family's fresh list (a value that is not an array counts as empty): with an
-    // addition expected, every identity new since the last list becomes own; own identities the
-    // list lacks are disowned and their number returned.
+    // addition expected, every identity new since the last list becomes own, and every expected
+    // rule the list shows; own identities the list lacks are disowned and their number returned.
     quint64 noteRules(const QJsonValue& list, const QString& family);
 
     QSet<QString> ownRules(const QString& family) const { return m_own.value(family); }
     QSet<QString> knownRules(const QString& family) const { return m_known.value(family); }
     bool isExpectingAddition(const QString& family) const { return m_expectingAdd.contains(family); }
+    QSet<QString> expectedRules(const QString& family) const { return m_expectedRules.value(family); }
 
 private:
     QHash<QString, QSet<QString>> m_own;
     QHash<QString, QSet<QString>> m_known;
     QSet<QString> m_expectingAdd;
+    QHash<QString, QSet<QString>> m_expectedRules;
 };

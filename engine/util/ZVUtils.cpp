@@ -242,6 +242,18 @@ std::optional<QByteArray> ZVUtils::base64DecodeData(const QString& text, bool ur
     return *result;
 }
 
+QString ZVUtils::trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QStringList ZVUtils::tokenizeRuleLine(const QString& line)
 {
     QStringList tokens;

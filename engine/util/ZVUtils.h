@@ -59,6 +59,8 @@ public:
     // blanks); with urlSafe, "_" and "-" read as "/" and "+". Absent when it does not decode.
     static std::optional<QByteArray> base64DecodeData(const QString& text, bool urlSafe);
 
+    // Blanks and tabs trimmed at both ends; line breaks and other white space are the user's.
+    static QString trimBlanks(const QString& text);
     // The fields of an engine rule line: blank-separated, double quotes group (and stay in the
     // field), a field beginning "//" after the first starts a comment.
     static QStringList tokenizeRuleLine(const QString& line);

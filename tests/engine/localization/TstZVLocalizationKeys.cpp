@@ -26,6 +26,13 @@ const QMap<QString, QString>& descriptiveKeys()
          "Hides the connection's details. Select a connection to see them again."},
         {"board.speed_column_hint",
          "The engine's one-second rate: the current speed while open, the peak once closed."},
+        {"board.format_host_port_path_use_prefix_to_exclude",
+         "Format: host[:port].  Use \"-\" prefix to exclude.  Examples: *.example.com, "
+         "api.example.com:8443, -*.example.org"},
+        {"board.runtime_rules_note",
+         "For this run only: these rules change the running engine. When the profile reloads, they "
+         "go back to the profile's rules."},
+        {"board.runtime_rules_cleared", "The profile was reloaded, and the rules added in this run are gone."},
     };
     return keys;
 }

@@ -100,8 +100,9 @@ private slots:
             QCOMPARE(p.runtimeRules().ownRules(f.name), QSet<QString>{QStringLiteral("#%1").arg(added)});
         }
         rig.p->addMitMHost(QStringLiteral("run.test:8443"));
-        QCOMPARE(p.runtimeRules().ownRules("mitm").size(), 1);
+        QVERIFY(p.runtimeRules().ownRules("mitm").isEmpty()); // own once the list shows it
         QVERIFY(waitFor([&] { return p.mitMHosts().contains(QJsonValue("run.test:8443")); }));
+        QCOMPARE(p.runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$run.test:8443")});
 
         // The engine reloads its profile while the board is away.
         p.disconnect();

@@ -186,12 +186,14 @@ private slots:
         QCOMPARE(rec.names(), QStringList{f.refreshed});
     }
 
-    void mitmHostIsOwnAtOnce() {
+    // A host is own once a host list after its addition shows it, not before.
+    void mitmHostIsOwnOnceAListShowsIt() {
         p->addMitMHost(QStringLiteral("api.test"));
-        QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$api.test")});
+        QVERIFY(p->runtimeRules().ownRules("mitm").isEmpty());
         NotificationRecorder rec(rulesNotifications());
         p->processPacket(reply(71, {{"hosts", QJsonArray{"*.example.com", "api.test"}}}));
         QCOMPARE(p->mitMHosts(), (QJsonArray{"*.example.com", "api.test"}));
+        QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$api.test")});
         QCOMPARE(rec.names(), QStringList{kZQMitMHostsRefreshed});
         QCOMPARE(sent().count(70), 0); // host answers carry the list; nothing is asked again
         p->processPacket(reply(70, {{"hosts", QJsonArray{"*.example.com"}}}));
@@ -200,9 +202,36 @@ private slots:
         QCOMPARE(rec.posted()[1].userInfo.value("count").toULongLong(), 1ull);
     }
 
+    // What never reached the engine's list is never reported lost: a refused addition, and one
+    // removed again before the engine answered it.
+    void mitmHostNeverListedIsNeverOwn_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << true;
+        QTest::newRow("removed before the answer") << false;
+    }
+    void mitmHostNeverListedIsNeverOwn() {
+        QFETCH(bool, refused);
+        p->addMitMHost(QStringLiteral("api.test"));
+        NotificationRecorder rec(rulesNotifications());
+        if (refused) {
+            p->processPacket(reply(71, {}, -5, QStringLiteral("bad host")));
+            p->processPacket(reply(70, {{"hosts", QJsonArray{"*.example.com"}}}));
+        } else {
+            p->removeMitMHost(QStringLiteral("api.test"));
+            p->processPacket(reply(71, {{"hosts", QJsonArray{"*.example.com", "api.test"}}}));
+            p->processPacket(reply(72, {{"hosts", QJsonArray{"*.example.com"}}}));
+        }
+        QVERIFY(p->runtimeRules().ownRules("mitm").isEmpty());
+        // Settled: the host listed later, then gone, is another's doing and not reported.
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"api.test"}}}));
+        p->processPacket(reply(70, {{"hosts", QJsonArray()}}));
+        QCOMPARE(rec.names().count(kZVRuntimeRulesCleared), 0);
+    }
+
     void hostAnswerWithoutHostsEmptiesTheList() {
         p->addMitMHost(QStringLiteral("api.test"));
         p->addMitMHost(QStringLiteral("b.test"));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"api.test", "b.test"}}}));
         NotificationRecorder rec(rulesNotifications());
         p->processPacket(reply(71, {{"ok", true}}));
         QVERIFY(p->mitMHosts().isEmpty());
@@ -248,6 +277,8 @@ private slots:
 
     void mitmRemovalDisowns() {
         p->addMitMHost(QStringLiteral("a.test"));
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"a.test"}}}));
+        QCOMPARE(p->runtimeRules().ownRules("mitm").size(), 1);
         std::optional<qsizetype> ownWhenSent;
         sent().onSend = [&](const YKComPacket&) { ownWhenSent = p->runtimeRules().ownRules("mitm").size(); };
         p->removeMitMHost(QStringLiteral("a.test"));
@@ -426,6 +457,7 @@ private slots:
 
     void repliesFromTheDeliveringThreadApplyOnMain() {
         p->addMitMHost(QStringLiteral("a.test"));
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"a.test"}}}));
         p->addMockRule(QStringLiteral("m"));
         NotificationRecorder rec(rulesNotifications());
         std::thread delivering([this] {
@@ -444,14 +476,15 @@ private slots:
         QCOMPARE(p->runtimeRules().ownRules("mock"), QSet<QString>{QStringLiteral("#9")});
     }
 
-    // Without a connection the commands go nowhere, but the bookkeeping is kept all the same.
-    void withoutConnectionOnlyTheBookkeeping() {
+    // Without a connection the commands go nowhere, and no addition is noted: nothing the
+    // engine never heard of can be reported lost.
+    void withoutConnectionNothingIsNoted() {
         p->disconnect();
         p->addMitMHost(QStringLiteral("a.test"));
         p->addHeaderRewriteRule(QStringLiteral("r"));
         QCOMPARE(sent().sent().size(), size_t(0));
-        QCOMPARE(p->runtimeRules().ownRules("mitm").size(), 1);
-        QVERIFY(p->runtimeRules().isExpectingAddition("header"));
+        QVERIFY(p->runtimeRules().expectedRules("mitm").isEmpty());
+        QVERIFY(!p->runtimeRules().isExpectingAddition("header"));
     }
 };
 

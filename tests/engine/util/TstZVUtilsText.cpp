@@ -26,6 +26,8 @@ private slots:
     void hexDumpNoteUsesTable();
     void base64_data();
     void base64();
+    void trimBlanks_data();
+    void trimBlanks();
     void tokenizeRuleLine_data();
     void tokenizeRuleLine();
     void valueOfRuleToken_data();
@@ -170,6 +172,23 @@ void TstZVUtilsText::base64()
     QCOMPARE(decoded.has_value(), data.has_value());
     if (data)
         QCOMPARE(*decoded, *data);
+}
+
+void TstZVUtilsText::trimBlanks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("blanks and tabs at both ends") << " \t a.test:8443\t " << "a.test:8443";
+    QTest::newRow("inner blanks stay") << "  a b\tc " << "a b\tc";
+    QTest::newRow("only blanks") << " \t " << "";
+    QTest::newRow("line breaks stay") << "\na\r\n" << "\na\r\n";
+}
+
+void TstZVUtilsText::trimBlanks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, trimmed);
+    QCOMPARE(ZVUtils::trimBlanks(text), trimmed);
 }
 
 void TstZVUtilsText::tokenizeRuleLine_data()

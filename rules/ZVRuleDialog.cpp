@@ -1,0 +1,80 @@
+#include "rules/ZVRuleDialog.h"
+
+#include "board/ZVTrafficPanelView.h"
+#include "engine/localization/ZVLocalization.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plainLabel(const QString& text, int pixelSize, bool bold)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+ZVRuleSheet::ZVRuleSheet(QWidget* panel) : QDialog(panel)
+{
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 15);
+    outer->setSpacing(0);
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    outer->addLayout(m_content);
+    outer->addSpacing(16);
+
+    m_cancel = new QPushButton(ZVLocalization::stringForKey(QStringLiteral("board.cancel"), QStringLiteral("Cancel")), this);
+    m_add = new QPushButton(ZVLocalization::stringForKey(QStringLiteral("board.add"), QStringLiteral("Add")), this);
+    // Return presses "Add"; Escape rejects the dialog, as "Cancel" does.
+    m_add->setDefault(true);
+    m_add->setAutoDefault(true);
+    m_cancel->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_add);
+    outer->addLayout(buttons);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (m_addAction)
+            m_addAction();
+    });
+}
+
+QLabel* ZVRuleDialogTitleLabel(const QString& text)
+{
+    return plainLabel(text, 14, true);
+}
+
+QLabel* ZVRuleDialogFieldLabel(const QString& text)
+{
+    return plainLabel(text, 11, false);
+}
+
+QLabel* ZVRuleDialogNoteLabel(const QString& text)
+{
+    QLabel* label = plainLabel(text, 11, false);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ZVTrafficPanelView::labelColor(palette, 2));
+    label->setPalette(palette);
+    return label;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+
+// The add dialogs of the rule panels share one frame: a window-modal sheet of the panel whose
+// content the panel lays out, with "Add" (Return) at the bottom right and "Cancel" (Escape) 10 px
+// to its left. "Add" runs the panel's add action, which decides whether the sheet closes;
+// "Cancel" and Escape close it. Main thread only.
+class ZVRuleSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit ZVRuleSheet(QWidget* panel);
+
+    // Where the panel puts its title, fields and notes, top down.
+    QBoxLayout* contentLayout() const { return m_content; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    void setAddAction(std::function<void()> action) { m_addAction = std::move(action); }
+
+private:
+    QBoxLayout* m_content = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_cancel = nullptr;
+    std::function<void()> m_addAction;
+};
+
+// The labels of the add dialogs; each is new, plain text and not editable.
+QLabel* ZVRuleDialogTitleLabel(const QString& text); // bold, 14 px
+QLabel* ZVRuleDialogFieldLabel(const QString& text); // 11 px
+// Wrapping, 11 px, in the secondary label colour, selectable.
+QLabel* ZVRuleDialogNoteLabel(const QString& text);
