@@ -1,0 +1,1 @@
+// Gives each precompiled-header flavour a target to be built by.
