@@ -13,15 +13,20 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <limits>
-
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const QString kPassword = QStringLiteral("s3cret-pw");
 
@@ -364,34 +369,59 @@ private slots:
     {
         Rig rig(false);
         QVERIFY(rig.listening);
+        // Established at a thousand times real time: the first keep-alive tick is more than half
+        // an hour away, so only the packet below can make a ping, however slow this machine.
+        std::optional<zd::ScopedTimeScale> slow(std::in_place, 1000.0);
         rig.start();
-        // Established at full time scale: the first keep-alive tick is two real seconds away.
         QTRY_COMPARE(rig.receiver->events(), kEstablished);
+        slow.reset();
         zd::ScopedTimeScale scale(0.001); // 1.5 s idle is now 1.5 ms
-        QTest::qWait(20);
+        QTest::qWait(20); // at least that long idle
         QCOMPARE(rig.pings().size(), size_t(0));
         rig.server->push(QJsonObject{{"v", 1.0}, {"c", 1}, {"i", 0}, {"t", 12}, {"d", QJsonObject{}}});
-        // Well before the tick could fire, the packet itself must have caused the ping.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() == 1, 1000);
+        // The tick is far off: the packet itself must cause the ping.
+        QTRY_VERIFY(rig.pings().size() == 1);
         rig.client->stop();
     }
 
     void busyConnectionSendsNoPings()
     {
-        // A quarter of real time: a stall of the test thread shorter than the idle time, 375 ms
-        // here, cannot make a gap a tick would fill with a ping.
+        // A quarter of real time: 1.5 s idle is 375 ms, the 2 s tick 500 ms.
         zd::ScopedTimeScale scale(0.25);
+        const auto idle = zd::scaled(std::chrono::milliseconds(1500));
+        const auto tick = zd::scaled(std::chrono::milliseconds(2000));
         Rig rig(false);
         QVERIFY(rig.listening);
+        // Each send is made between the two times taken around the call that makes it.
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> sends;
+        const auto beforeStart = Clock::now();
         rig.start();
         QTRY_COMPARE(rig.receiver->events(), kEstablished);
-        // A command every 0.2 s (scaled) for 6 s (scaled): three keep-alive ticks, none idle.
-        for (int i = 0; i < 30; ++i) {
+        sends.emplace_back(beforeStart, Clock::now()); // the handshake's last packet
+        // A command every 0.2 s (scaled). A stalled machine may leave the connection really idle
+        // now and then, and a ping is then right; so the commands go on until gaps shorter than
+        // the idle time add up to four ticks, where a client pinging regardless would ping.
+        std::chrono::nanoseconds busy{0};
+        while (busy < 4 * tick && sends.size() < 400) {
+            const auto before = Clock::now();
             rig.client->requestTrafficInfo();
+            sends.emplace_back(before, Clock::now());
+            const auto gap = sends.back().second - sends[sends.size() - 2].first;
+            if (gap < idle)
+                busy += gap;
             QTest::qWait(50);
         }
-        QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 30);
-        QCOMPARE(rig.pings().size(), size_t(0));
+        QVERIFY(busy >= 4 * tick);
+        const qsizetype commands = qsizetype(sends.size()) - 1;
+        QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + commands);
+        const auto pings = rig.pings().size();
+        sends.emplace_back(Clock::now(), Clock::now()); // nothing later is looked at
+        // A ping goes out only after the idle time without a send, so a gap between two sends
+        // holds at most one ping per idle time it spans.
+        size_t allowed = 0;
+        for (size_t i = 1; i < sends.size(); ++i)
+            allowed += size_t((sends[i].second - sends[i - 1].first) / idle);
+        QVERIFY2(pings <= allowed, qPrintable(QStringLiteral("%1 pings, %2 idle spans").arg(pings).arg(allowed)));
     }
 
     void unencodablePacketEndsTheConnectionWithAReport()
