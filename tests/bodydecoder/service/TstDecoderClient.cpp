@@ -313,20 +313,21 @@ private slots:
         QVERIFY(slow->completedAt - slow->sentAt >= std::chrono::milliseconds(300));
         QVERIFY(!slow->body);
         QVERIFY(slow->onMainThread);
-        // The connection went with the time-out, and the request waiting on it failed too. A
-        // service left serving would answer the one behind only after the late reply, so by now
-        // that reply would have been read as well: still one completion each.
-        QTRY_COMPARE_WITH_TIMEOUT(behind->calls, 1, 10000);
+        // The connection went with the time-out, and the request waiting on it failed too.
+        QTRY_COMPARE(behind->calls, 1);
         QCOMPARE(errorCode(behind), qint64(ZVDecoderClient::ServiceFailed));
         QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 1);
         QCOMPARE(ZVDecoderClient::sharedClient().failureCount(otherKey), 1);
-        QCOMPARE(slow->calls, 1);
-        QCOMPARE(behind->calls, 1);
 
+        // A fresh service answers the next request. One left serving would answer it only after
+        // the late reply, so by its completion that reply would have been read as well: still
+        // one completion each.
         ZVDecoderClient::setTimeout(5.0);
         const auto next = send("next");
         QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
         QVERIFY(next->error.isNull());
+        QCOMPARE(slow->calls, 1);
+        QCOMPARE(behind->calls, 1);
         QCOMPARE(stats().launches, launches + 1);
     }
 
