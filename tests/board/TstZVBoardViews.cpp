@@ -51,7 +51,9 @@ void TstZVBoardViews::fillViewPaints_data()
     QTest::addColumn<bool>("setColor");
     QTest::addColumn<QColor>("color");
     QTest::addColumn<QColor>("painted");
-    QTest::newRow("separator by default") << false << QColor() << QColor();
+    // The separator colour is the palette's text colour at 18 % (alpha 46 of 255), a faint line
+    // on either theme; the view below has dark blue text on a light window.
+    QTest::newRow("separator by default") << false << QColor() << QColor(10, 20, 200, 46);
     QTest::newRow("set colour") << true << QColor(Qt::red) << QColor(Qt::red);
     QTest::newRow("no colour is transparent") << true << QColor() << QColor(Qt::transparent);
 }
@@ -62,12 +64,16 @@ void TstZVBoardViews::fillViewPaints()
     QFETCH(QColor, color);
     QFETCH(QColor, painted);
     ZVFillView view;
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::WindowText, QColor(10, 20, 200));
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    palette.setColor(QPalette::Text, QColor(200, 20, 10));
+    view.setPalette(palette);
     view.resize(20, 10);
     if (setColor)
         view.setFillColor(color.isValid() ? std::optional<QColor>(color) : std::nullopt);
-    if (!painted.isValid())
-        painted = ZVFillView::separatorColor(view.palette());
-    QCOMPARE(view.fillColor(), painted);
+    QCOMPARE(view.fillColor().rgb(), painted.rgb());
+    QCOMPARE(view.fillColor().alpha(), painted.alpha());
     const QColor pixel = centrePixel(view);
     QCOMPARE(pixel.alpha(), painted.alpha());
     if (painted.alpha() == 255)

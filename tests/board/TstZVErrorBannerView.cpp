@@ -143,19 +143,34 @@ private slots:
 
     void messageDuringFadeOutKeepsTheBanner()
     {
-        zd::ScopedTimeScale slowFade(1.0);
         ZVErrorBannerView* banner = makeBanner();
-        banner->showMessage(QStringLiteral("first"));
-        QTRY_COMPARE(banner->alpha(), 1.0);
-        banner->dismiss();
-        QVERIFY(!banner->showing());
-        QTest::qWait(60); // part of the 250 ms fade-out
-        QVERIFY(banner->alpha() < 1.0);
+        // Caught part way through the fade-out: at twice real time it takes 500 ms; a stall that
+        // outlasts it leaves nothing to test, and the round is made again.
+        bool caught = false;
+        for (int round = 0; round < 5 && !caught; ++round) {
+            {
+                zd::ScopedTimeScale shown(1.0); // the message's 5 s do not run out meanwhile
+                banner->showMessage(QStringLiteral("first"));
+            }
+            QTRY_COMPARE(banner->alpha(), 1.0);
+            zd::ScopedTimeScale slowFade(2.0);
+            banner->dismiss();
+            QVERIFY(!banner->showing());
+            QTRY_VERIFY(banner->alpha() < 1.0);
+            caught = banner->isVisible() && banner->alpha() > 0.0;
+            if (!caught)
+                QTRY_VERIFY(!banner->isVisible());
+        }
+        QVERIFY(caught);
+        // The fade-in takes 540 ms at three times real time, longer than the whole fade-out: once
+        // it is over, the fade-out would have ended too, and had it hidden the banner it shows.
+        zd::ScopedTimeScale slowerFadeIn(3.0);
         banner->showMessage(QStringLiteral("second"));
         QVERIFY(banner->showing());
-        QTest::qWait(ZVErrorBannerView::kFadeOutMs + 100);
+        static_assert(ZVErrorBannerView::kFadeInMs * 3 >= ZVErrorBannerView::kFadeOutMs * 2);
+        QTRY_VERIFY(banner->alpha() >= 1.0);
         QVERIFY(banner->isVisible());
-        QTRY_COMPARE(banner->alpha(), 1.0);
+        QVERIFY(banner->showing());
         QCOMPARE(banner->displayedText(), QStringLiteral("second"));
     }
 

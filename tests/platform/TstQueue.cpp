@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/Queue.h"
+#include "platform/Scheduler.h"
 #include "tests/common/TestMain.h"
 #include "tests/platform/Elapsed.h"
 
@@ -294,9 +295,13 @@ private slots:
     void afterOnADroppedQueueDoesNothing()
     {
         std::atomic<bool> ran{false};
+        // Deadlines are held back until the queue is gone, however late this thread gets there.
+        std::latch queueGone(1);
+        zd::detail::scheduleAt(Clock::now(), [&queueGone] { queueGone.wait(); });
         QueuePtr q = Queue::serial(QStringLiteral("test.dropped"));
         q->after(30ms, [&] { ran = true; });
         q.reset();
+        queueGone.count_down();
         QTest::qWait(200);
         QVERIFY(!ran);
     }
@@ -315,8 +320,12 @@ private slots:
         for (int i = 0; i < 100; ++i)
             q->async([&] { ran++; });
         started.wait();
+        // The item under way is let go only once the queue's last reference is gone, so the
+        // queue is being torn down by then however late this thread gets to it.
+        const std::weak_ptr<Queue> weak = q;
         std::thread releaser([&] {
-            std::this_thread::sleep_for(50ms);
+            while (!weak.expired())
+                std::this_thread::yield();
             release.count_down();
         });
         q.reset();  // waits for the item under way, drops the rest
@@ -372,14 +381,18 @@ private slots:
                 std::this_thread::sleep_for(1ms);
             busyEnded = true;
         });
+        // The target must be gone before its deadline is handed out, or the work is posted to it
+        // and let go with it on this thread, which then waits for the busy work. The deadlines
+        // are held back until then by a hand-out ahead of the target's that waits for this scope
+        // to end, however long a loaded machine takes to get there.
+        std::latch targetGone(1);
+        zd::detail::scheduleAt(Clock::now(), [&targetGone] { targetGone.wait(); });
         {
-            // Moved, not copied: the work must hold the last reference from the start. And the
-            // target must be gone before its deadline, or the work is posted to it and let go
-            // with it on this thread, which then waits for the busy work: the deadline leaves a
-            // loaded machine 300 ms to get from here to the end of this scope.
+            // Moved, not copied: the work must hold the last reference from the start.
             QueuePtr target = Queue::serial(QStringLiteral("test.gone"));
             target->after(300ms, [keep = std::move(busy)] {});
         }  // the target is gone: its work, and with it the busy queue, is let go at the deadline
+        targetGone.count_down();
         std::atomic<bool> cameWhileBusy{false};
         Queue::main()->after(600ms, [&] {
             cameWhileBusy = !busyEnded.load();  // held up, it comes only once the busy work gave up

@@ -75,7 +75,7 @@ private slots:
         const QueuePtr q = queue == "main" ? Queue::main()
             : queue == "serial"            ? Queue::serial(QStringLiteral("test.timer"))
                                            : Queue::globalDefault();
-        // One second start, half-second interval, at a hundredth of real time.
+        // One second start, half-second interval, at a tenth of real time.
         zd::ScopedTimeScale fast(0.1);
         Fires fires(Clock::now());
         std::atomic<bool> onQueue{true};
@@ -95,6 +95,58 @@ private slots:
         for (size_t n = 0; n < t.size(); ++n)
             QVERIFY2(t[n] >= 100 + qint64(n) * 50, qPrintable(joined(t)));
         QVERIFY2(t[0] < 2000, qPrintable(joined(t)));
+    }
+
+    // The other side of the cadence: a fire that comes late does not push the later ones back.
+    // The queue is held past the first deadline by half an interval, so the first fire runs late
+    // by at least that; the second must still fall due one interval after the first deadline. A
+    // timer that counts each interval from the fire before it (now + interval) cannot fire again
+    // before the queue was released plus a whole interval, whatever the load.
+    void aLateFireKeepsTheCadence_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("main") << "main";
+        QTest::newRow("serial") << "serial";
+    }
+
+    void aLateFireKeepsTheCadence()
+    {
+        QFETCH(QString, queue);
+        const QueuePtr q = queue == "main" ? Queue::main() : Queue::serial(QStringLiteral("test.cadence"));
+        // One second start, two seconds interval, at a tenth of real time: 100 ms and 200 ms.
+        zd::ScopedTimeScale fast(0.1);
+        constexpr qint64 kStart = 100;
+        constexpr qint64 kInterval = 200;
+        // A stall of this machine may make the held fire later than one interval, when any timer
+        // starts the cadence afresh; such a round proves nothing either way and is made again.
+        // So may a stall of the second fire alone: the timer under test never passes a round a
+        // drifting one would fail, so one passing round out of several is its proof.
+        QStringList rounds;
+        bool kept = false;
+        for (int round = 0; round < 5 && !kept; ++round) {
+            const auto t0 = Clock::now();
+            Fires fires(t0);
+            auto timer = Timer::create(q, [&] { fires.record(); });
+            std::atomic<qint64> releasedAt{-1};
+            // Held from before the first deadline until half an interval past it.
+            q->async([&] {
+                while (msSince(t0) < kStart + kInterval / 2)
+                    std::this_thread::sleep_for(1ms);
+                releasedAt = msSince(t0);
+            });
+            timer->setSchedule(1s, 2s, 0s);
+            timer->resume();
+            QVERIFY(QTest::qWaitFor([&] { return fires.count() >= 2; }, 10000));
+            timer->cancel();
+            const std::vector<qint64> t = fires.snapshot();
+            rounds << QStringLiteral("released %1, fires %2").arg(releasedAt.load()).arg(joined(t));
+            QVERIFY(t[0] >= releasedAt);
+            if (t[0] >= kStart + kInterval)
+                continue; // held or stalled past the second deadline: the cadence restarts
+            QVERIFY2(t[1] >= kStart + kInterval, qPrintable(rounds.join(QStringLiteral("; "))));
+            kept = t[1] < releasedAt + kInterval;
+        }
+        QVERIFY2(kept, qPrintable(rounds.join(QStringLiteral("; "))));
     }
 
     void oneShotFiresOnce()

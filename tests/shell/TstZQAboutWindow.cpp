@@ -95,7 +95,10 @@ void TstZQAboutWindow::websiteButtonLogsThenOpens()
     ZQAnalytics::setClient(client);
     UrlRecorder recorder;
     recorder.client = client;
-    const QUrl website(ZQAboutWindowController::websiteAddress());
+    // The build's setting, "https://zelto.example/" unless configured otherwise, opened as it is.
+    const QUrl website(QStringLiteral(ZD_TEST_EXPECTED_WEBSITE));
+    QVERIFY(website.isValid());
+    QCOMPARE(ZQAboutWindowController::websiteAddress(), QStringLiteral(ZD_TEST_EXPECTED_WEBSITE));
     QDesktopServices::setUrlHandler(website.scheme(), &recorder, "open");
 
     ZQAboutWindowController about;

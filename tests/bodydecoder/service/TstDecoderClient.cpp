@@ -301,7 +301,9 @@ private slots:
         ZVDecoderClient::setTimeout(0.3);
         const QString key = uniqueKey();
         const QString otherKey = uniqueKey();
-        const auto slow = send("sleep:1500", key);
+        // Its reply would come 2 s on, well after the time-out and well before the service's own
+        // 3 s watchdog; nothing waits for it.
+        const auto slow = send("sleep:2000", key);
         const auto behind = send("behind the slow one", otherKey);
         const auto launches = stats().launches;
         QTRY_COMPARE(slow->calls, 1);
@@ -317,15 +319,15 @@ private slots:
         QCOMPARE(ZVDecoderClient::sharedClient().failureCount(key), 1);
         QCOMPARE(ZVDecoderClient::sharedClient().failureCount(otherKey), 1);
 
-        // Long after the service would have answered, still one completion each.
-        QTest::qWait(1800);
-        QCOMPARE(slow->calls, 1);
-        QCOMPARE(behind->calls, 1);
-
+        // A fresh service answers the next request. One left serving would answer it only after
+        // the late reply, so by its completion that reply would have been read as well: still
+        // one completion each.
         ZVDecoderClient::setTimeout(5.0);
         const auto next = send("next");
         QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
         QVERIFY(next->error.isNull());
+        QCOMPARE(slow->calls, 1);
+        QCOMPARE(behind->calls, 1);
         QCOMPARE(stats().launches, launches + 1);
     }
 
@@ -416,17 +418,18 @@ private slots:
         // A fresh child, so that its first request is the slow one.
         ZVDecoderClient::setServiceDirectory(QStringLiteral("/nonexistent"));
         useTestService();
+        allowSlowDecode(); // the client's time-out is not what is tested here
         const auto launches = stats().launches;
         const auto endings = stats().endings;
+        // Sent together, served one after the other by the same child: the first decode's 3 s
+        // watchdog falls due 1 s into the second, which must find the first finished and leave
+        // the child, and the second, alone. Nothing here waits on this thread's timing.
         const auto slow = send("sleep:2000", uniqueKey());
-        QTRY_COMPARE_WITH_TIMEOUT(slow->calls, 1, 10000);
+        const auto next = send("sleep:1500", uniqueKey());
+        QTRY_COMPARE_WITH_TIMEOUT(slow->calls, 1, 20000);
         QVERIFY(slow->error.isNull());
-        // The decode began 2 s before its reply; 1.5 s more is past its watchdog, which must
-        // find it finished.
-        QTest::qWait(1500);
-        const auto next = send("next", uniqueKey());
-        QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 10000);
-        QVERIFY(next->error.isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(next->calls, 1, 20000);
+        QVERIFY2(next->error.isNull(), qPrintable(next->error.localizedDescription));
         QCOMPARE(stats().launches, launches + 1); // the same child served both
         QCOMPARE(stats().endings, endings);
     }

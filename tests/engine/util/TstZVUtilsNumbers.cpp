@@ -7,6 +7,10 @@
 #include <clocale>
 #include <limits>
 
+// The filter bar's height is a compile-time constant; the board and screen tests check the
+// 54-point offset where it is used.
+static_assert(ZVFilterBarHeight() == 54.0);
+
 class TstZVUtilsNumbers : public QObject {
     Q_OBJECT
 private slots:
@@ -18,7 +22,6 @@ private slots:
     void formatDuration();
     void formatTTL_data();
     void formatTTL();
-    void filterBarHeight();
 };
 
 void TstZVUtilsNumbers::transformedValue_data()
@@ -124,12 +127,6 @@ void TstZVUtilsNumbers::formatTTL()
     QFETCH(qint64, seconds);
     QFETCH(QString, text);
     QCOMPARE(ZVUtils::formatTTL(seconds), text);
-}
-
-void TstZVUtilsNumbers::filterBarHeight()
-{
-    static_assert(ZVFilterBarHeight() == 54.0);
-    QCOMPARE(ZVFilterBarHeight(), 54.0);
 }
 
 ZD_REGISTER_TEST(TstZVUtilsNumbers)

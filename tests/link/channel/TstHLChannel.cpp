@@ -177,11 +177,13 @@ void TstHLChannel::sendLimits()
     QTRY_COMPARE(refused.list.size(), 2);
     QVERIFY(refused.list.last().isNull());
 
-    // 64 MiB in flight at most, header included.
-    rig.channel->sendFrame(1, 66, QByteArray(HLChannel::kMaxPendingBytes - 16 + 1, 'y'), refused.callback());
+    // 64 MiB (67,108,864 bytes) in flight at most, the 16-byte header included.
+    constexpr qsizetype kMaxInFlight = 67108864;
+    rig.channel->sendFrame(1, 66, QByteArray(kMaxInFlight - 16 + 1, 'y'), refused.callback());
     QCOMPARE(refused.list.size(), 3);
     QCOMPARE(refused.list.last().code, qint64(ENOBUFS));
-    rig.channel->sendFrame(1, 67, QByteArray(HLChannel::kMaxPendingBytes - 16, 'y'), nullptr);
+    // Exactly the room left is admitted, so one more byte is not.
+    rig.channel->sendFrame(1, 67, QByteArray(kMaxInFlight - 16, 'y'), nullptr);
     rig.channel->sendFrame(1, 68, QByteArray("z"), refused.callback());
     QCOMPARE(refused.list.size(), 4);
     QCOMPARE(refused.list.last().code, qint64(ENOBUFS));

@@ -320,8 +320,10 @@ void TstHLUSBChannel::waitingRequestLimit()
     Rig rig;
     rig.daemon.listenReply.reset();
     QVERIFY(rig.open());
-    // In small batches: a request's write counts against the 64 writes in flight.
-    for (int i = 0; i < HLUSBChannel::kMaxWaitingRequests; ++i) {
+    // 128 requests may wait for replies. In small batches: a request's write counts against the
+    // 64 writes in flight.
+    constexpr int kWaitingRequests = 128;
+    for (int i = 0; i < kWaitingRequests; ++i) {
         rig.channel->sendRequest(listen(), rig.request());
         if (i % 16 == 15)
             QTRY_COMPARE(rig.daemon.requests().size(), i + 1);
@@ -335,7 +337,7 @@ void TstHLUSBChannel::waitingRequestLimit()
     rig.channel->stop();
     QCOMPARE(rig.log->requestErrors.size(), 1);
     QTRY_COMPARE(rig.log->ends, 1);
-    QCOMPARE(rig.log->requestErrors.size(), 1 + HLUSBChannel::kMaxWaitingRequests);
+    QCOMPARE(rig.log->requestErrors.size(), 1 + kWaitingRequests);
     QCOMPARE(rig.log->requestErrors.last(), posix(ECANCELED));
 }
 
@@ -344,8 +346,9 @@ void TstHLUSBChannel::writesInFlightLimit()
     Rig rig;
     QVERIFY(rig.open());
     const QByteArray packet = FakeUsbmuxd::packet(5, FakeUsbmuxd::xml({{QStringLiteral("MessageType"), QStringLiteral("Other")}}));
-    // Completions come on this thread's queue, so every write is still in flight here.
-    for (quint64 i = 0; i < HLUSBChannel::kMaxWritesInFlight; ++i)
+    // 64 writes in flight at most. Completions come on this thread's queue, so every write is
+    // still in flight here.
+    for (int i = 0; i < 64; ++i)
         rig.channel->sendDispatchData(packet, rig.write());
     QVERIFY(rig.log->writeErrors.isEmpty());
     rig.channel->sendDispatchData(packet, rig.write());
@@ -363,7 +366,8 @@ void TstHLUSBChannel::bytesInFlightLimit()
     QVERIFY(rig.open());
     const qsizetype first = 16 * 1024 * 1024;
     rig.channel->sendDispatchData(QByteArray(first, 'a'), rig.write());
-    rig.channel->sendDispatchData(QByteArray(qsizetype(HLUSBChannel::kMaxBytesInFlight) - first, 'b'), rig.write());
+    // 32 MiB (33,554,432 bytes) in flight at most: exactly the room left is admitted.
+    rig.channel->sendDispatchData(QByteArray(33554432 - first, 'b'), rig.write());
     QVERIFY(rig.log->writeErrors.isEmpty());
     rig.channel->sendDispatchData(QByteArray(1, 'c'), rig.write());
     QCOMPARE(rig.log->writeErrors, QList<zd::Error>{posix(ENOBUFS)});
@@ -375,11 +379,12 @@ void TstHLUSBChannel::payloadLimit()
 {
     Rig rig;
     QVERIFY(rig.open());
-    rig.channel->sendPacketOfType(8, 1, 3, QByteArray(HLUSBChannel::kMaxPayloadLength + 1, ' '), rig.write());
+    // A payload of 16,777,200 bytes fills the largest packet, 16,777,216 with its header.
+    rig.channel->sendPacketOfType(8, 1, 3, QByteArray(16777201, ' '), rig.write());
     QCOMPARE(rig.log->writeErrors, QList<zd::Error>{posix(EOVERFLOW)});
-    rig.channel->sendPacketOfType(8, 1, 3, QByteArray(HLUSBChannel::kMaxPayloadLength, ' '), rig.write());
+    rig.channel->sendPacketOfType(8, 1, 3, QByteArray(16777200, ' '), rig.write());
     QTRY_COMPARE_WITH_TIMEOUT(rig.daemon.requests().size(), 1, 20000);
-    QCOMPARE(rig.daemon.requests()[0].length, HLUSBChannel::kMaxPacketLength);
+    QCOMPARE(rig.daemon.requests()[0].length, quint32(16777216));
     QTRY_COMPARE(rig.log->writeErrors.size(), 2);
     QVERIFY(rig.log->writeErrors[1].isNull());
 }

@@ -165,14 +165,17 @@ void TstHLUSBChannelPackets::malformedReplyGoesToItsRequestAndStops()
 
 void TstHLUSBChannelPackets::largestPacketIsRead()
 {
-    // A binary reply padded to the largest packet there may be.
+    // A binary reply padded to the largest packet there may be: 16,777,216 bytes with its
+    // 16-byte header, the wire's figure rather than the code's own constant.
+    constexpr qsizetype kLargestPayload = 16777216 - 16;
     QByteArray payload;
-    qsizetype pad = HLUSBChannel::kMaxPayloadLength - 100;
-    for (int i = 0; i < 8 && payload.size() != HLUSBChannel::kMaxPayloadLength; ++i) {
+    qsizetype pad = kLargestPayload - 100;
+    for (int i = 0; i < 8 && payload.size() != kLargestPayload; ++i) {
         payload = FakeUsbmuxd::binary(QVariantMap{{QStringLiteral("Number"), 0}, {QStringLiteral("Pad"), QByteArray(pad, 'p')}});
-        pad += HLUSBChannel::kMaxPayloadLength - payload.size();
+        pad += kLargestPayload - payload.size();
     }
-    QCOMPARE(payload.size(), HLUSBChannel::kMaxPayloadLength);
+    QCOMPARE(payload.size(), kLargestPayload);
+    QCOMPARE(FakeUsbmuxd::packet(1, payload).size(), 16777216);
     Rig rig;
     rig.daemon.answer = [&rig, payload](const FakeUsbmuxd::Request& r) {
         rig.daemon.replyRaw(r, FakeUsbmuxd::packet(r.tag, payload));

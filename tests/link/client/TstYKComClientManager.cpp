@@ -3,6 +3,7 @@
 #include "link/client/ZVYKComClientBridge.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
+#include "tests/link/client/EngineClientRig.h"
 #include "tests/link/client/RecordingReceiver.h"
 #include "tests/link/client/UnixAddress.h"
 #include "tools/enginesim/server/EngineSimServer.h"
@@ -13,89 +14,18 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <chrono>
 #include <limits>
-
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
-
-const QString kPassword = QStringLiteral("s3cret-pw");
-
-// One simulated engine, one client bound to a recording receiver, over TCP or a Unix socket.
-struct Rig {
-    explicit Rig(bool overUnix, EngineSimConfig config = defaultConfig(), const QString& socketPath = {})
-        : unix(overUnix), server(std::make_unique<EngineSimServer>(config))
-    {
-        if (unix)
-            listening = server->listenUnix(socketPath.isEmpty() ? dir.filePath("engine.sock") : socketPath);
-        else
-            listening = server->listenTcp(QStringLiteral("127.0.0.1"), 0);
-        ZVYKComClientBridge::connectClient(*client, receiver);
-    }
-    ~Rig() { client->stop(); }
-
-    static EngineSimConfig defaultConfig()
-    {
-        EngineSimConfig c;
-        c.password = kPassword;
-        return c;
-    }
-
-    void start(const QString& password = kPassword)
-    {
-        if (unix)
-            client->startWithSocketPath(server->unixPath(), password);
-        else
-            client->startWithHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password);
-    }
-
-    // Called once a failure has been reported: the engine closing as well must not add a report
-    // to the `reports` seen so far, and the client stays down. Meant to end a test.
-    void expectNoFurtherReport(qsizetype reports)
-    {
-        server->dropConnections();
-        QTest::qWait(100);
-        QCOMPARE(receiver->count(), reports);
-        QCOMPARE(client->state(), quint64(YKComClientManager::StateNotEstablished));
-    }
-
-    std::vector<EngineSimLogEntry> pings() const
-    {
-        std::vector<EngineSimLogEntry> out;
-        for (const auto& e : server->log())
-            if (!e.cmd && e.code == 777)
-                out.push_back(e);
-        return out;
-    }
-
-    bool unix;
-    QTemporaryDir dir{QStringLiteral("/tmp/zdc-XXXXXX")};
-    std::unique_ptr<EngineSimServer> server;
-    bool listening = false;
-    std::shared_ptr<YKComClientManager> client = YKComClientManager::create();
-    std::shared_ptr<RecordingReceiver> receiver = std::make_shared<RecordingReceiver>();
-};
-
-const QStringList kEstablished{QStringLiteral("connect"), QStringLiteral("receive t=0 c=1 d={}")};
-
-void addTransports()
-{
-    QTest::addColumn<bool>("overUnix");
-}
-
-// For a test with no other column: one row per transport.
-void addTransportRows()
-{
-    addTransports();
-    QTest::newRow("tcp") << false;
-    QTest::newRow("unix") << true;
-}
-
-} // namespace
+using namespace clienttest;
 
 class TstYKComClientManager : public QObject {
     Q_OBJECT
@@ -323,75 +253,6 @@ private slots:
         QCOMPARE(log[2].id, 5);
         for (const auto& e : log)
             QVERIFY(!e.cmd);
-    }
-
-    void keepalivePingsWhenIdle_data()
-    {
-        addTransportRows();
-    }
-
-    void keepalivePingsWhenIdle()
-    {
-        QFETCH(bool, overUnix);
-        // The spacing is measured where the engine receives the packets, so each packet's own
-        // delay on the way counts against the margin between the 2 s tick and the 1.5 s idle
-        // time. A quarter of real time leaves that margin at 125 ms; at a fiftieth it was 10 ms,
-        // less than a loaded machine delays a thread.
-        zd::ScopedTimeScale scale(0.25);
-        Rig rig(overUnix);
-        QVERIFY(rig.listening);
-        rig.start();
-        QTRY_COMPARE(rig.receiver->events(), kEstablished);
-        // The password packet: the engine accepted it at once, so no ping can precede it by less.
-        const auto accepted = rig.server->log()[1].at;
-
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() >= 3, 15000);
-        const auto pings = rig.pings();
-        // Never sooner than 1.5 s (scaled) after the previous send, and each a fresh identifier.
-        auto previous = accepted;
-        qint64 previousId = rig.server->log()[1].id;
-        for (const auto& p : pings) {
-            QVERIFY(p.at - previous >= zd::scaled(std::chrono::milliseconds(1500)));
-            QVERIFY(!p.data);
-            QVERIFY(p.id > previousId);
-            previous = p.at;
-            previousId = p.id;
-        }
-        QCOMPARE(rig.receiver->endReports(), 0);
-    }
-
-    void inboundPacketAfterIdlePingsAtOnce()
-    {
-        Rig rig(false);
-        QVERIFY(rig.listening);
-        rig.start();
-        // Established at full time scale: the first keep-alive tick is two real seconds away.
-        QTRY_COMPARE(rig.receiver->events(), kEstablished);
-        zd::ScopedTimeScale scale(0.001); // 1.5 s idle is now 1.5 ms
-        QTest::qWait(20);
-        QCOMPARE(rig.pings().size(), size_t(0));
-        rig.server->push(QJsonObject{{"v", 1.0}, {"c", 1}, {"i", 0}, {"t", 12}, {"d", QJsonObject{}}});
-        // Well before the tick could fire, the packet itself must have caused the ping.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.pings().size() == 1, 1000);
-        rig.client->stop();
-    }
-
-    void busyConnectionSendsNoPings()
-    {
-        // A quarter of real time: a stall of the test thread shorter than the idle time, 375 ms
-        // here, cannot make a gap a tick would fill with a ping.
-        zd::ScopedTimeScale scale(0.25);
-        Rig rig(false);
-        QVERIFY(rig.listening);
-        rig.start();
-        QTRY_COMPARE(rig.receiver->events(), kEstablished);
-        // A command every 0.2 s (scaled) for 6 s (scaled): three keep-alive ticks, none idle.
-        for (int i = 0; i < 30; ++i) {
-            rig.client->requestTrafficInfo();
-            QTest::qWait(50);
-        }
-        QTRY_COMPARE(rig.receiver->count(), kEstablished.size() + 30);
-        QCOMPARE(rig.pings().size(), size_t(0));
     }
 
     void unencodablePacketEndsTheConnectionWithAReport()

@@ -139,7 +139,11 @@ void TstYKComClientUSB::anyAttachingDeviceTakesOver()
     QCOMPARE(rig.relay->connectDevices.last(), 4);
     const QStringList events = rig.receiver->events();
     QCOMPARE(rig.receiver->endReports(), qsizetype(1));
-    QCOMPARE(events.indexOf(QStringLiteral("disconnect: ")) + 1 < events.size(), true);
+    // The end report comes after the first connect and before the second.
+    const qsizetype ended = events.indexOf(QStringLiteral("disconnect: "));
+    QVERIFY2(ended >= 0, qPrintable(events.join(QStringLiteral(" | "))));
+    QVERIFY2(events.indexOf(QStringLiteral("connect")) < ended, qPrintable(events.join(QStringLiteral(" | "))));
+    QVERIFY2(ended < events.lastIndexOf(QStringLiteral("connect")), qPrintable(events.join(QStringLiteral(" | "))));
     QTRY_COMPARE(rig.client->state(), quint64(YKComClientManager::StateEstablished));
 }
 

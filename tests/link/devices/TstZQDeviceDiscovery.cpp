@@ -26,6 +26,8 @@ struct AndroidSource {
     int listCalls = 0;
     int blocked = 0;
     QStringList order;
+    // The queue the refreshes run on, for the tests to wait behind them.
+    zd::Queue* refreshQueue = nullptr;
 
     void startServer()
     {
@@ -39,6 +41,7 @@ struct AndroidSource {
         std::unique_lock lock(mutex);
         ++listCalls;
         order << QStringLiteral("list");
+        refreshQueue = zd::Queue::current();
         pass(lock, listGateClosed);
         return devices;
     }
@@ -190,18 +193,20 @@ private slots:
 
     void attachAndDetachRefreshAtOnce()
     {
+        // The 2 s timer is made more than half an hour away: every list below comes from the
+        // hub's reports, however slow this machine.
+        zd::ScopedTimeScale slow(1000);
         Rig rig;
         QTRY_COMPARE(rig.daemon.listeningCount(), 1);
         Deliveries got;
         rig.discovery->startWithHandler(got.handler());
         QTRY_COMPARE(got.lists.size(), 1);
         QVERIFY(got.lists[0].isEmpty());
-        // Well before the 2 s timer could fire.
         rig.daemon.broadcast(attachedDevice(8, {{"ProductType", "iPhone14,5"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 2, 1200);
+        QTRY_COMPARE(got.lists.size(), 2);
         QCOMPARE(describe(got.lists[1]), QStringList{"0|8|iPhone14,5|qlonglong=8"});
         rig.daemon.broadcast({{"MessageType", "Detached"}, {"DeviceID", 8}});
-        QTRY_COMPARE_WITH_TIMEOUT(got.lists.size(), 3, 1200);
+        QTRY_COMPARE(got.lists.size(), 3);
         QVERIFY(got.lists[2].isEmpty());
     }
 
@@ -260,6 +265,8 @@ private slots:
 
     void triggersWhileTheToolHangsAddOneRefresh()
     {
+        // No timer refresh may join in: the 2 s timer is made more than half an hour away.
+        zd::ScopedTimeScale slow(1000);
         Rig rig;
         rig.android->listGateClosed = true;
         Deliveries got;
@@ -271,7 +278,18 @@ private slots:
             zd::NotificationCenter::defaultCenter().post(HLUSBDeviceDidAttachNotification, rig.hub.get());
         rig.android->openGates();
         QTRY_COMPARE(got.lists.size(), 2);
-        QTest::qWait(200); // a refresh queued per trigger would be running by now
+        // Behind every refresh queued so far, and then behind every list they handed to this
+        // thread: a refresh queued per trigger would have read and delivered by then.
+        zd::Queue* refreshes = nullptr;
+        {
+            std::lock_guard lock(rig.android->mutex);
+            refreshes = rig.android->refreshQueue;
+        }
+        QVERIFY(refreshes);
+        refreshes->sync([] {});
+        bool delivered = false;
+        zd::Queue::main()->async([&delivered] { delivered = true; });
+        QTRY_VERIFY(delivered);
         QCOMPARE(rig.android->value(rig.android->listCalls), 2);
         QCOMPARE(got.lists.size(), 2);
     }
