@@ -13,6 +13,7 @@
 //                          lists_applied counts the live lists applied in it, disconnects the
 //                          connection's ends, so that a stalled run shows as one.
 
+#include "bench/ProcesserBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -58,23 +59,9 @@ ZVComMessage messageOf(const QByteArray& json) {
     return ZVComMessage::messageWithCommand(7, 1, 1, std::nullopt, QJsonDocument::fromJson(json).object());
 }
 
-// A processer that knows the engine's local addresses, as after its information reply.
-std::shared_ptr<ZVDataProcesser> preparedProcesser() {
-    auto p = ZVDataProcesser::create();
-    p->processPacket(ZVComMessage::messageWithCommand(
-        1, 1, 1, std::nullopt,
-        QJsonObject{{"service_start_time", kServiceStart},
-                    {"local_address", zd::enginesim::TrafficGenerator::localAddresses()}}));
-    QCoreApplication::processEvents();
-    return p;
-}
+std::shared_ptr<ZVDataProcesser> preparedProcesser() { return zdbench::preparedProcesser(kServiceStart); }
 
-double cpuSeconds(int who = RUSAGE_SELF) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using zdbench::cpuSeconds;
 
 void BM_BareJsonParse(benchmark::State& state) {
     const QByteArray& json = replyJson(int(state.range(0)));

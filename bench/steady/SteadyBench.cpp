@@ -10,10 +10,12 @@
 // Both run the delivering side on a queue of its own, as the program does, and report the
 // process's CPU over all threads (the freeing of replaced records included): cpu_ms per tick and
 // cpu_s_per_minute at one tick a second; main_ms and main_max_ms, the main thread's share (list
-// swap, sidebar rows, notifications and the table pass); new_records per tick.
+// swap, sidebar rows, notifications and the table pass), in wall time, and main_cpu_ms, its CPU
+// time, which a loaded machine does not stretch; new_records per tick.
 //   BM_RecentRecordBytes/0|1   heap bytes per Recent record, 5,000 of them from one history
 //                              reply: 0 the tree's records (the baseline), 1 the text's.
 
+#include "bench/ProcesserBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "inspector/ZVTunnelTableModel.h"
@@ -70,22 +72,15 @@ const QList<QByteArray>& liveFrames() {
     return frames;
 }
 
-std::shared_ptr<ZVDataProcesser> preparedProcesser() {
-    auto p = ZVDataProcesser::create();
-    p->processPacket(ZVComMessage::messageWithCommand(
-        1, 1, 1, std::nullopt,
-        QJsonObject{{"service_start_time", kServiceStart},
-                    {"local_address", zd::enginesim::TrafficGenerator::localAddresses()}}));
-    QCoreApplication::processEvents();
-    return p;
+std::shared_ptr<ZVDataProcesser> preparedProcesser() { return zdbench::preparedProcesser(kServiceStart); }
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using zdbench::cpuSeconds;
 
 // How replies were read before: the whole frame into a tree, the data handed on as an object.
 void deliverAsTree(ZVDataProcesser& p, const QByteArray& frame) {
@@ -113,17 +108,19 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     qsizetype next = 0;
     QSet<const ZVTunnelInfo*> shown;
     qint64 newRecords = 0;
-    double mainMs = 0, mainMaxMs = 0;
+    double mainMs = 0, mainMaxMs = 0, mainCpuMs = 0;
     auto tick = [&]() {
         const QByteArray& frame = frames.at(next++);
         const int before = applied;
         delivering->sync([&] { deliver(*p, frame); });
         QElapsedTimer main;
         main.start();
+        const double mainCpuBefore = threadCpuMs();
         while (applied == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         model.applyRows(p->currentTunnelInfos(), 0, 36);
         const double ms = double(main.nsecsElapsed()) / 1e6;
+        mainCpuMs += threadCpuMs() - mainCpuBefore;
         QSet<const ZVTunnelInfo*> now;
         for (const ZVTunnelInfoPtr& record : model.rows())
             now.insert(record.get());
@@ -131,6 +128,7 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     };
     for (int i = 0; i < kWarmUp; ++i)
         shown = tick().second;
+    mainCpuMs = 0;
     const double cpuBefore = cpuSeconds();
     for (auto _ : state) {
         auto [ms, now] = tick();
@@ -147,6 +145,7 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     state.counters["cpu_s_per_minute"] = cpu * 60;
     state.counters["main_ms"] = mainMs / double(state.iterations());
     state.counters["main_max_ms"] = mainMaxMs;
+    state.counters["main_cpu_ms"] = mainCpuMs / double(state.iterations());
     state.counters["new_records"] = double(newRecords) / double(state.iterations());
     if (model.rowCount() < kLive)
         state.SkipWithError("the live list was not shown");

@@ -4,10 +4,10 @@
 #include "engine/model/ZVTunnelInfo.h"
 
 #include "engine/model/LenientJson.h"
+#include "link/client/YKComJsonValue.h"
 
 #include <simdjson.h>
 
-#include <QJsonArray>
 #include <QHash>
 
 #include <algorithm>
@@ -20,40 +20,7 @@ using zd::json::toInt64;
 
 namespace {
 
-// A value as Qt's reader makes it: integers that fit 64 bits exactly, larger ones and fractions
-// as doubles; arrays and objects whole.
-QJsonValue valueOf(simdjson::dom::element value) {
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-        return QJsonValue(qint64(int64_t(value)));
-    case simdjson::dom::element_type::UINT64:
-        return QJsonValue(double(uint64_t(value)));
-    case simdjson::dom::element_type::DOUBLE:
-        return QJsonValue(double(value));
-    case simdjson::dom::element_type::STRING: {
-        const std::string_view text(value);
-        return QJsonValue(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    }
-    case simdjson::dom::element_type::BOOL:
-        return QJsonValue(bool(value));
-    case simdjson::dom::element_type::NULL_VALUE:
-        return QJsonValue(QJsonValue::Null);
-    case simdjson::dom::element_type::ARRAY: {
-        QJsonArray array;
-        for (simdjson::dom::element item : simdjson::dom::array(value))
-            array.append(valueOf(item));
-        return array;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-        QJsonObject object;
-        for (const simdjson::dom::key_value_pair member : simdjson::dom::object(value))
-            object.insert(QString::fromUtf8(member.key.data(), qsizetype(member.key.size())),
-                          valueOf(member.value));
-        return object;
-    }
-    }
-    return QJsonValue();
-}
+using YKComJson::valueOf;
 
 enum class Key {
     Id, EndId, Type, CloseReason, TStart, TServerReady, TDnsResolved, TRuleFound, TProxyReady,

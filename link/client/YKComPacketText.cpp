@@ -1,8 +1,8 @@
 #include "link/client/YKComPacketText.h"
 
-#include <simdjson.h>
+#include "link/client/YKComJsonValue.h"
 
-#include <QJsonValue>
+#include <simdjson.h>
 
 #include <cstring>
 #include <string_view>
@@ -33,28 +33,12 @@ bool hasFractionalZero(const simdjson::dom::document& document)
     return false;
 }
 
-// A plain value as Qt's reader makes it: integers that fit 64 bits exactly, larger ones and
-// fractions as doubles.
+// A plain value as Qt's reader makes it; nothing for an array or object.
 std::optional<QJsonValue> plainValue(simdjson::dom::element value)
 {
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-        return QJsonValue(qint64(int64_t(value)));
-    case simdjson::dom::element_type::UINT64:
-        return QJsonValue(double(uint64_t(value)));
-    case simdjson::dom::element_type::DOUBLE:
-        return QJsonValue(double(value));
-    case simdjson::dom::element_type::STRING: {
-        const std::string_view text(value);
-        return QJsonValue(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    }
-    case simdjson::dom::element_type::BOOL:
-        return QJsonValue(bool(value));
-    case simdjson::dom::element_type::NULL_VALUE:
-        return QJsonValue(QJsonValue::Null);
-    default:
+    if (value.is_array() || value.is_object())
         return std::nullopt;
-    }
+    return YKComJson::valueOf(value);
 }
 
 // Where the object under "d" lies in the text, found without building it.
