@@ -163,8 +163,8 @@ QList<ZVTunnelInfoPtr> ZVDataProcesser::liveRecordsReusing(const QList<ZVListEle
     }
     QList<ZVTunnelInfoPtr> records;
     records.reserve(elements.size());
-    QMultiHash<size_t, ZVTunnelInfoPtr> next;
-    next.reserve(elements.size());
+    QList<std::pair<size_t, ZVTunnelInfoPtr>> kept;
+    kept.reserve(elements.size());
     for (const ZVListElement& element : elements) {
         ZVTunnelInfoPtr record;
         const size_t hash = element.json.isEmpty() ? 0 : hashOf(element.json);
@@ -184,9 +184,15 @@ QList<ZVTunnelInfoPtr> ZVDataProcesser::liveRecordsReusing(const QList<ZVListEle
         if (!record)
             continue;
         if (!element.json.isEmpty())
-            next.insert(hash, record);
-        records.append(std::move(record));
+            kept.append({hash, record});
+        records.append(record);
     }
+    // A lookup finds the last of equal keys inserted first: inserted backwards, a text the list
+    // names twice gives its records back in the order they came.
+    QMultiHash<size_t, ZVTunnelInfoPtr> next;
+    next.reserve(kept.size());
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+        next.insert(it->first, it->second);
     std::lock_guard guard(m_liveTextLock);
     m_liveByText = std::move(next);
     m_liveByTextInitTime = initTime;
