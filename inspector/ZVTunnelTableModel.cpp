@@ -1,5 +1,6 @@
 #include "inspector/ZVTunnelTableModel.h"
 
+#include "engine/model/ZVRecordRelease.h"
 #include "inspector/ZVTunnelCellViewModel.h"
 
 #include <algorithm>
@@ -123,16 +124,21 @@ ZVTunnelTableModel::PassStats ZVTunnelTableModel::applyRows(const QList<ZVTunnel
             }
         }
     }
-    if (stats.sameOrder && stats.sameContents)
-        return stats;
-    if (stats.sameOrder) {
-        // Same ids in the same places, hence the same keys.
-        const QList<ZVTunnelInfoPtr> before = m_rows;
-        m_rows = rows;
-        signalChangedCells(before, firstVisible, lastVisible, stats);
+    if (stats.sameOrder && stats.sameContents) {
+        // Unchanged records still show a running connection's clock.
+        signalChangedCells(m_rows, firstVisible, lastVisible, stats);
         return stats;
     }
-    restructure(rows, keysOf(rows), stats);
+    // The replaced records may be held here last; they are let go of off the main thread.
+    QList<ZVTunnelInfoPtr> before = m_rows;
+    if (stats.sameOrder) {
+        // Same ids in the same places, hence the same keys.
+        m_rows = rows;
+        signalChangedCells(before, firstVisible, lastVisible, stats);
+    } else {
+        restructure(rows, keysOf(rows), stats);
+    }
+    zd::model::releaseOffMain(std::move(before));
     return stats;
 }
 
@@ -144,8 +150,7 @@ void ZVTunnelTableModel::signalChangedCells(const QList<ZVTunnelInfoPtr>& before
     // The column mask is worked out once per changed row; rows of one mask go together.
     std::map<quint64, QList<int>> rowsByMask;
     for (int i = first; i <= last; ++i) {
-        if (before.at(i) == m_rows.at(i))
-            continue;
+        // A record kept from the previous pass compares with itself: only a running clock shows.
         const quint64 mask = ZVTunnelColumns::changedColumnMask(*before.at(i), *m_rows.at(i), m_peak);
         if (mask)
             rowsByMask[mask].append(i);

@@ -10,7 +10,10 @@
 //                          of this process per minute of polling. The minute is compressed with
 //                          the time scale (0.1: ten times faster polling for 6 s, the engine
 //                          ticking ten times faster too), so the figure is the CPU of one minute.
+//                          lists_applied counts the live lists applied in it, disconnects the
+//                          connection's ends, so that a stalled run shows as one.
 
+#include "bench/ProcesserBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
@@ -56,23 +59,9 @@ ZVComMessage messageOf(const QByteArray& json) {
     return ZVComMessage::messageWithCommand(7, 1, 1, std::nullopt, QJsonDocument::fromJson(json).object());
 }
 
-// A processer that knows the engine's local addresses, as after its information reply.
-std::shared_ptr<ZVDataProcesser> preparedProcesser() {
-    auto p = ZVDataProcesser::create();
-    p->processPacket(ZVComMessage::messageWithCommand(
-        1, 1, 1, std::nullopt,
-        QJsonObject{{"service_start_time", kServiceStart},
-                    {"local_address", zd::enginesim::TrafficGenerator::localAddresses()}}));
-    QCoreApplication::processEvents();
-    return p;
-}
+std::shared_ptr<ZVDataProcesser> preparedProcesser() { return zdbench::preparedProcesser(kServiceStart); }
 
-double cpuSeconds(int who = RUSAGE_SELF) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using zdbench::cpuSeconds;
 
 void BM_BareJsonParse(benchmark::State& state) {
     const QByteArray& json = replyJson(int(state.range(0)));
@@ -134,6 +123,8 @@ void BM_SteadyState3000(benchmark::State& state) {
         const auto match = QRegularExpression(R"(tcp [^:]+:(\d+))").match(QString::fromUtf8(engine.readLine()));
         zd::ScopedTimeScale faster(scale);
         auto p = ZVDataProcesser::create();
+        std::atomic<int> disconnects{0};
+        p->setDisconnectBlock([&disconnects](const std::optional<QString>&) { ++disconnects; });
         auto device = ZQDeviceConnection::connectionToHost("127.0.0.1", match.captured(1).toLongLong(), "bench");
         p->connectWith(device);
         QElapsedTimer wait;
@@ -141,6 +132,9 @@ void BM_SteadyState3000(benchmark::State& state) {
         while (p->currentTunnelInfos().isEmpty() && wait.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         p->reloadRecentRecord();
+        int lists = 0;
+        zd::ObserverToken counting = zd::NotificationCenter::defaultCenter().addObserver(
+            kZQCurrentTunnelRefreshed, nullptr, [&](const zd::Notification&) { ++lists; });
         const double cpuBefore = cpuSeconds();
         const double mainBefore = cpuSeconds(RUSAGE_THREAD);
         QElapsedTimer run;
@@ -155,6 +149,8 @@ void BM_SteadyState3000(benchmark::State& state) {
         state.counters["cpu_s_per_minute"] = cpu * (60.0 / (realSeconds / scale));
         state.counters["main_cpu_s_per_minute"] = mainCpu * (60.0 / (realSeconds / scale));
         state.counters["live_connections"] = double(p->currentTunnelInfos().size());
+        state.counters["lists_applied"] = lists;
+        state.counters["disconnects"] = disconnects.load();
         state.counters["recent_connections"] = double(p->recentTunnelInfos().size());
         p->disconnect();
         engine.kill();

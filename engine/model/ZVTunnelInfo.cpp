@@ -85,6 +85,8 @@ QString ZVTunnelInfo::rawData() const {
     // Only a record made from an object lacks the text; an empty object still has one ("{}").
     if (!m_rawData.isNull())
         return m_rawData;
+    if (!m_sourceJson.isEmpty())
+        return QString::fromUtf8(QJsonDocument::fromJson(m_sourceJson).toJson(QJsonDocument::Compact));
     return QString::fromUtf8(QJsonDocument(m_source).toJson(QJsonDocument::Compact));
 }
 
@@ -117,19 +119,6 @@ void ZVTunnelInfo::readObject(const QJsonObject& o) {
     m_hasSend = toBool(o.value(QLatin1String("hasSend")));
     m_bodyModified = toBool(o.value(QLatin1String("bodyModified")));
 
-    const QJsonValue hits = o.value(QLatin1String("rewriteHits"));
-    m_rewriteHits.clear();
-    if (hits.isArray()) {
-        const QJsonArray array = hits.toArray();
-        for (const QJsonValue& hit : array) {
-            if (hit.isObject())
-                m_rewriteHits.append(hit.toObject());
-        }
-    }
-    const QJsonValue hitCount = o.value(QLatin1String("rewriteHitCount"));
-    m_rewriteHitCount = std::max<qint64>(hitCount.isDouble() ? toInt64(hitCount) : 0,
-                                         m_rewriteHits.size());
-
     m_processName = toText(o.value(QLatin1String("processName")));
     m_processId = toInt64(o.value(QLatin1String("processIdentifier")));
     m_bundleIdentifier = toText(o.value(QLatin1String("bundleIdentifier")));
@@ -141,8 +130,6 @@ void ZVTunnelInfo::readObject(const QJsonObject& o) {
     m_ruleInfo = toText(o.value(QLatin1String("ruleInfo")));
     m_policyName = toText(o.value(QLatin1String("policyName")));
     m_selectedPolicyName = toText(o.value(QLatin1String("selectedPolicyName")));
-    const QString chain = toText(o.value(QLatin1String("chainPath")));
-    m_chainPath = chain.isEmpty() ? QString() : chain;
     m_dnsSource = toText(o.value(QLatin1String("dnsSource")));
     m_rx = toInt64(o.value(QLatin1String("rx")));
     m_tx = toInt64(o.value(QLatin1String("tx")));
@@ -152,7 +139,24 @@ void ZVTunnelInfo::readObject(const QJsonObject& o) {
     m_tx_max_speed = toInt64(o.value(QLatin1String("tx_max_speed")));
     m_host = toText(o.value(QLatin1String("host")));
     m_port = toInt64(o.value(QLatin1String("port")));
+    readDependentMembers(o.value(QLatin1String("rewriteHits")), o.value(QLatin1String("rewriteHitCount")),
+                         toText(o.value(QLatin1String("chainPath"))));
     refreshDerived();
+}
+
+void ZVTunnelInfo::readDependentMembers(const QJsonValue& hits, const QJsonValue& hitCount,
+                                        const QString& chainText) {
+    m_rewriteHits.clear();
+    if (hits.isArray()) {
+        const QJsonArray array = hits.toArray();
+        for (const QJsonValue& hit : array) {
+            if (hit.isObject())
+                m_rewriteHits.append(hit.toObject());
+        }
+    }
+    m_rewriteHitCount = std::max<qint64>(hitCount.isDouble() ? toInt64(hitCount) : 0,
+                                         m_rewriteHits.size());
+    m_chainPath = chainText.isEmpty() ? QString() : chainText;
 }
 
 ZVTunnelStatus ZVTunnelInfo::status() const {

@@ -2,6 +2,8 @@
 
 #include "engine/model/ZVModelTypes.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -50,6 +52,11 @@ public:
     // JSON text, made when first asked for.
     static std::shared_ptr<ZVTunnelInfo> initWithJSONObject(const QJsonObject& object,
                                                              double initTime);
+    // A record read in one pass from the JSON text of one list element, which keeps that text
+    // (sourceJson()); rawData() is then its compact JSON text, made when first asked for. The
+    // text must be valid JSON as a whole packet read already proved it; null when it is not an
+    // object.
+    static std::shared_ptr<ZVTunnelInfo> initWithJSONElement(QByteArrayView json, double initTime);
 
     ZVTunnelInfo(const ZVTunnelInfo&) = delete;
     ZVTunnelInfo& operator=(const ZVTunnelInfo&) = delete;
@@ -114,6 +121,8 @@ public:
     // The JSON text the record was read from.
     QString rawData() const;
     void setRawData(const QString& text) { m_rawData = text; }
+    // The element text a record read by initWithJSONElement() came from; empty otherwise.
+    const QByteArray& sourceJson() const { return m_sourceJson; }
     // The key of the process row the record is filed under; null until the processer files it.
     const QString& filterKey() const { return m_filterKey; }
     void setFilterKey(const QString& key) { m_filterKey = key; }
@@ -181,12 +190,16 @@ private:
     // A record read from `object`, without its text.
     static std::shared_ptr<ZVTunnelInfo> fromObject(const QJsonObject& object, double initTime);
     void readObject(const QJsonObject& object);
+    // `members` is the element's parsed object (ZVTunnelInfoReader.cpp keeps the reader's type).
+    void readMembers(const void* members);
+    void readDependentMembers(const QJsonValue& hits, const QJsonValue& hitCount, const QString& chainText);
     void refreshDerived();
     void refreshHttpViews();
 
     double m_initTime = 0;
     QString m_rawData;
     QJsonObject m_source;  // for a record made from an object: rawData() is made from it
+    QByteArray m_sourceJson;  // for a record read from an element: rawData() is made from it
     QString m_filterKey;
 
     // Derived once per record (see refreshDerived).

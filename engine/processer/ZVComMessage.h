@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/client/YKComPacket.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -13,6 +15,10 @@ public:
     static ZVComMessage messageWithCommand(qint64 cmd, qint64 identifier, qint64 code,
                                            const std::optional<QString>& message,
                                            const std::optional<QJsonObject>& data);
+    // A message whose data is a JSON object's text, as a packet read from a frame keeps it. The
+    // text must be valid JSON (as the packet's reading proved); data() parses it when asked.
+    static ZVComMessage messageWithDataJson(qint64 cmd, qint64 identifier, qint64 code,
+                                            const std::optional<QString>& message, YKComDataJson json);
     // Loosely typed input: a message that is not a string, or data that is not an object, is
     // stored as absent.
     static ZVComMessage messageWithCommand(qint64 cmd, qint64 identifier, qint64 code,
@@ -26,13 +32,17 @@ public:
     void setCode(qint64 code) { m_code = code; }
     const std::optional<QString>& message() const { return m_message; }
     void setMessage(const std::optional<QString>& message) { m_message = message; }
-    const std::optional<QJsonObject>& data() const { return m_data; }
-    void setData(const std::optional<QJsonObject>& data) { m_data = data; }
+    const std::optional<QJsonObject>& data() const;
+    void setData(const std::optional<QJsonObject>& data);
+    // The data's text for a message made by messageWithDataJson(), followed by at least
+    // YKComPacketText::kPadding readable bytes; nothing otherwise.
+    const std::optional<YKComDataJson>& dataJson() const { return m_dataJson; }
 
 private:
     qint64 m_cmd = 0;
     qint64 m_id = 0;
     qint64 m_code = 0;
     std::optional<QString> m_message;
-    std::optional<QJsonObject> m_data;
+    mutable std::optional<QJsonObject> m_data;
+    std::optional<YKComDataJson> m_dataJson;
 };

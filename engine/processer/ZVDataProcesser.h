@@ -31,6 +31,7 @@
 class ZVBoardConnection;
 class ZVComMessage;
 class ZVComTransport;
+struct ZVListElement;
 
 namespace zd {
 class Timer;
@@ -107,6 +108,8 @@ public:
     void transportDidReceiveCommand(qint64 cmd, qint64 identifier, qint64 code,
                                     const std::optional<QString>& message,
                                     const std::optional<QJsonObject>& data) override;
+    // Keeps the data's text of the packet (read as text in processListText).
+    void transportDidReceivePacket(const YKComPacket& packet) override;
     void transportDidDisconnectWithMessage(const std::optional<QString>& message) override;
     void transportHandshakeDidFailWithCode(qint64 code, const std::optional<QString>& message) override;
 
@@ -247,6 +250,15 @@ private:
     void processInformation(const QJsonObject& data);
     void processCurrentSnapshot(const QJsonObject& data);
     void processHistoryPage(const QJsonObject& data);
+    void postTruncation(const QJsonValue& hasMore, const QJsonValue& text);
+    void postSnapshot(QList<ZVTunnelInfoPtr> records);
+    void postHistoryPage(QList<ZVTunnelInfoPtr> records, const QJsonValue& hasMore);
+    // The live list and history replies read from their text (ZVDataProcesserListText.cpp):
+    // split into elements without a tree, a live element whose text is the same as in the
+    // previous live list keeps that list's record, any other is read in one pass. False when the
+    // message has no text or is not such a reply.
+    bool processListText(const ZVComMessage& message);
+    QList<ZVTunnelInfoPtr> liveRecordsReusing(const QList<ZVListElement>& elements);
     void processSwitch(const QJsonObject& data, bool mitm);
     void processDNS(const QJsonObject& data);
     void processIcon(const QJsonObject& data);
@@ -277,7 +289,6 @@ private:
     void applyUDPSnapshot(QList<ZVUDPTunnelInfoPtr> flows);
     void applyTrafficInfo(const ZVTrafficInfoPtr& info);
     bool isLocalClient(const QString& fromHost);
-    static void releaseOffMain(QList<ZVTunnelInfoPtr> records);
     void classifyTunnel(ZVTunnelInfo& tunnel, QList<ZVProcessInfoPtr>& local, RowIndex& localIndex,
                         QList<ZVProcessInfoPtr>& remote, RowIndex& remoteIndex);
     void rebuildCurrentProcessLists();
@@ -326,6 +337,11 @@ private:
     std::optional<PendingSnapshot> m_pendingTunSnapshot;
     std::optional<PendingSnapshot> m_pendingUDPSnapshot;
     std::atomic<double> m_initTime{0};
+    std::mutex m_liveTextLock;
+    // The records of the last live list read from text, by the hash of their text, and the
+    // engine start they were read with.
+    QMultiHash<size_t, ZVTunnelInfoPtr> m_liveByText;
+    double m_liveByTextInitTime = 0;
 
     // Shared between threads.
     std::atomic<quint64> m_connectStatus{StatusConnecting};

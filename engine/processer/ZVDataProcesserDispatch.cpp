@@ -108,6 +108,8 @@ void ZVDataProcesser::processPacket(const ZVComMessage& message) {
         handleErrorPacket(message);
         return;
     }
+    if (processListText(message))
+        return;
     if (!message.data())
         return;
     const QJsonObject& data = *message.data();
@@ -310,10 +312,15 @@ void ZVDataProcesser::processInformation(const QJsonObject& data) {
 }
 
 void ZVDataProcesser::processCurrentSnapshot(const QJsonObject& data) {
-    const bool truncated = boolValue(data.value(QLatin1String("has_more"))).value_or(false);
+    postTruncation(data.value(QLatin1String("has_more")), data.value(QLatin1String("message")));
+    const QJsonValue tunnels = data.value(QLatin1String("tunnels"));
+    applyCurrentTunnelSnapshot(tunnels.isArray() ? tunnels.toArray() : QJsonArray());
+}
+
+void ZVDataProcesser::postTruncation(const QJsonValue& hasMore, const QJsonValue& text) {
+    const bool truncated = boolValue(hasMore).value_or(false);
     std::optional<QString> truncation;
     if (truncated) {
-        const QJsonValue text = data.value(QLatin1String("message"));
         if (text.isString() && !text.toString().isEmpty())
             truncation = text.toString();
         else
@@ -325,12 +332,13 @@ void ZVDataProcesser::processCurrentSnapshot(const QJsonObject& data) {
         p.m_truncationMessage = truncation;
         p.postNotification(kZQCurrentTunnelTruncated);
     });
-    const QJsonValue tunnels = data.value(QLatin1String("tunnels"));
-    applyCurrentTunnelSnapshot(tunnels.isArray() ? tunnels.toArray() : QJsonArray());
 }
 
 void ZVDataProcesser::applyCurrentTunnelSnapshot(const QJsonArray& elements) {
-    QList<ZVTunnelInfoPtr> records = tunnelInfosFromElements(elements);
+    postSnapshot(tunnelInfosFromElements(elements));
+}
+
+void ZVDataProcesser::postSnapshot(QList<ZVTunnelInfoPtr> records) {
     onMain([records = std::move(records)](ZVDataProcesser& p) mutable {
         p.applySnapshot(std::move(records));
     });
@@ -344,8 +352,12 @@ void ZVDataProcesser::applyIncrementalTunnels(const QJsonArray& elements) {
 }
 
 void ZVDataProcesser::processHistoryPage(const QJsonObject& data) {
-    const bool hasMore = boolValue(data.value(QLatin1String("has_more"))).value_or(false);
-    QList<ZVTunnelInfoPtr> records = tunnelInfosFromElements(data.value(QLatin1String("tunnels")));
+    postHistoryPage(tunnelInfosFromElements(data.value(QLatin1String("tunnels"))),
+                    data.value(QLatin1String("has_more")));
+}
+
+void ZVDataProcesser::postHistoryPage(QList<ZVTunnelInfoPtr> records, const QJsonValue& hasMoreValue) {
+    const bool hasMore = boolValue(hasMoreValue).value_or(false);
     onMain([records = std::move(records), hasMore](ZVDataProcesser& p) {
         p.applyHistoryPage(records, hasMore);
     });

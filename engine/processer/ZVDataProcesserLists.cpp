@@ -3,6 +3,7 @@
 
 #include "engine/processer/ZVDataProcesser.h"
 
+#include "engine/model/ZVRecordRelease.h"
 #include "engine/util/ZVICONImageManager.h"
 #include "engine/util/ZVUtils.h"
 
@@ -126,19 +127,11 @@ void ZVDataProcesser::rebuildCurrentProcessLists() {
     sortProcessRows(m_curRemPros);
 }
 
-void ZVDataProcesser::releaseOffMain(QList<ZVTunnelInfoPtr> records) {
-    // Thousands of records with their texts take a while to free; the main thread need not wait
-    // for it. Screens still holding some keep them alive as usual.
-    if (records.size() < 256)
-        return;
-    zd::Queue::globalUtility()->async([records = std::move(records)]() mutable { records.clear(); });
-}
-
 void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
     QList<ZVTunnelInfoPtr> previous = std::exchange(m_curTuns, std::move(tunnels));
     rebuildCurrentProcessLists();
     postNotification(kZQCurrentTunnelRefreshed);
-    releaseOffMain(std::move(previous));
+    zd::model::releaseOffMain(std::move(previous));
 }
 
 void ZVDataProcesser::applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels) {

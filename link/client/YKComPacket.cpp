@@ -1,5 +1,6 @@
 #include "link/client/YKComPacket.h"
 
+#include "link/client/YKComPacketText.h"
 #include "link/client/YKStrictBase64.h"
 
 #include <QJsonArray>
@@ -242,6 +243,18 @@ bool isValidObject(const QJsonObject& dic, QByteArrayView json = {})
     return true;
 }
 
+// The field rules of a received packet, "d" aside.
+bool hasValidMembers(const QJsonObject& dic, QByteArrayView json)
+{
+    if (!isValidObject(dic, json))
+        return false;
+    for (const QString* key : {&kKeyMessage, &kKeyHex}) {
+        if (const auto it = dic.constFind(*key); it != dic.constEnd() && !it->isString())
+            return false;
+    }
+    return true;
+}
+
 bool isJsonCarriable(const QJsonValue& value);
 
 bool isJsonCarriable(const QJsonObject& object)
@@ -342,6 +355,8 @@ void YKComPacket::setCode(qint64 code)
 
 void YKComPacket::setData(const std::optional<QJsonObject>& data)
 {
+    m_dataFrom = -1;
+    m_text = QByteArray();
     if (data)
         m_dic.insert(kKeyData, *data);
     else
@@ -350,6 +365,7 @@ void YKComPacket::setData(const std::optional<QJsonObject>& data)
 
 std::optional<QByteArray> YKComPacket::toData() const
 {
+    parseData();
     if (!isValidObject(m_dic))
         return std::nullopt;
     // QJsonDocument writes a non-finite number as null instead of failing.
@@ -374,11 +390,20 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
     if (n < 2 || n > kMaxFrameLength || frame[n - 2] != kDelimiter0 || frame[n - 1] != kDelimiter1)
         return std::nullopt;
     // Base64 text is ASCII, so strict decoding also settles that the text is valid UTF-8.
-    const std::optional<QByteArray> json = YKStrictBase64::decode(QByteArrayView(frame).first(n - 2));
-    if (!json)
+    const QByteArrayView body = QByteArrayView(frame).first(n - 2);
+    const qsizetype length = YKStrictBase64::decodedLength(body);
+    if (length < 0)
+        return std::nullopt;
+    QByteArray& buffer = YKComPacketText::buffer(length);
+    if (!YKStrictBase64::decodeInto(body, buffer.data()))
         return std::nullopt;
     // Most frames carry no mark at all and are read as they came.
-    const QByteArray text = json->contains("\xEF\xBB\xBF") ? escapeMarksInStrings(*json) : *json;
+    const bool marked = buffer.contains("\xEF\xBB\xBF");
+    if (!marked) {
+        if (std::optional<YKComPacketText::Envelope> envelope = YKComPacketText::readCommon(buffer))
+            return fromEnvelope(std::move(*envelope), buffer);
+    }
+    const QByteArray text = marked ? escapeMarksInStrings(buffer) : QByteArray(buffer);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -386,17 +411,61 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
 
     YKComPacket packet;
     packet.m_dic = doc.object();
-    const QJsonObject& dic = packet.m_dic;
-    const auto end = dic.constEnd();
-    if (const auto d = dic.constFind(kKeyData); d != end && !d->isObject())
+    if (const auto d = packet.m_dic.constFind(kKeyData); d != packet.m_dic.constEnd() && !d->isObject())
         return std::nullopt;
-    if (!isValidObject(dic, text))
+    if (!hasValidMembers(packet.m_dic, text))
         return std::nullopt;
-    for (const QString* key : {&kKeyMessage, &kKeyHex}) {
-        if (const auto it = dic.constFind(*key); it != end && !it->isString())
-            return std::nullopt;
+    return packet;
+}
+
+std::optional<YKComPacket> YKComPacket::fromEnvelope(YKComPacketText::Envelope envelope,
+                                                   const QByteArray& text)
+{
+    YKComPacket packet;
+    packet.m_dic = std::move(envelope.dic);
+    if (!hasValidMembers(packet.m_dic, text))
+        return std::nullopt;
+    if (envelope.dataFrom >= 0) {
+        packet.m_text = text;
+        packet.m_dataFrom = envelope.dataFrom;
+        packet.m_dataLength = envelope.dataLength;
     }
     return packet;
+}
+
+QJsonObject YKComPacket::parsedData() const
+{
+    // The text was read whole already, so this cannot fail.
+    const QByteArray text = QByteArray::fromRawData(m_text.constData() + m_dataFrom, m_dataLength);
+    return QJsonDocument::fromJson(text).object();
+}
+
+void YKComPacket::parseData() const
+{
+    if (m_dataFrom < 0)
+        return;
+    m_dic.insert(kKeyData, parsedData());
+    m_dataFrom = -1;
+}
+
+const QJsonObject& YKComPacket::dic() const
+{
+    parseData();
+    return m_dic;
+}
+
+QJsonObject& YKComPacket::dic()
+{
+    parseData();
+    m_text = QByteArray();
+    return m_dic;
+}
+
+std::optional<YKComDataJson> YKComPacket::dataJson() const
+{
+    if (m_dataFrom < 0)
+        return std::nullopt;
+    return YKComDataJson{m_text, QByteArrayView(m_text).sliced(m_dataFrom, m_dataLength)};
 }
 
 qint64 YKComPacket::id_() const
@@ -431,6 +500,8 @@ std::optional<QString> YKComPacket::message() const
 
 std::optional<QJsonObject> YKComPacket::data() const
 {
+    if (m_dataFrom >= 0)
+        return parsedData();
     const QJsonValue value = m_dic.value(kKeyData);
     if (!value.isObject())
         return std::nullopt;

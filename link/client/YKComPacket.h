@@ -6,6 +6,18 @@
 
 #include <optional>
 
+namespace YKComPacketText {
+struct Envelope;
+}
+
+// The JSON text of a received packet's "d" object exactly as its frame carried it. `text` is the
+// frame's whole decoded text, shared rather than copied; `data` lies inside it and is followed
+// there by at least YKComPacketText::kPadding readable bytes.
+struct YKComDataJson {
+    QByteArray text;
+    QByteArrayView data;
+};
+
 // One message of the engine's protocol: a JSON object with one-letter keys, carried as one frame
 // (standard base64 of the compact UTF-8 JSON text, then the bytes 0xDB 0xBC). Unknown keys of a
 // received object are kept and ignored.
@@ -43,10 +55,20 @@ public:
     quint64 cmd() const;      // "t"; 0 when absent (a ping reads as command 0)
     std::optional<QString> message() const;   // "m" when a string
     std::optional<QJsonObject> data() const;  // "d" when an object
+    // The text of "d" for a packet read from a frame, while "d" was not parsed; nothing otherwise.
+    std::optional<YKComDataJson> dataJson() const;
 
-    const QJsonObject& dic() const { return m_dic; }
-    QJsonObject& dic() { return m_dic; }
+    const QJsonObject& dic() const;
+    QJsonObject& dic();
 
 private:
-    QJsonObject m_dic;
+    static std::optional<YKComPacket> fromEnvelope(YKComPacketText::Envelope envelope, const QByteArray& text);
+    // A received "d" becomes an object only when asked for; most list replies never are.
+    void parseData() const;
+    QJsonObject parsedData() const;
+
+    mutable QJsonObject m_dic;
+    QByteArray m_text;            // the frame's text while "d" is unparsed
+    mutable qsizetype m_dataFrom = -1;
+    qsizetype m_dataLength = 0;
 };

@@ -64,18 +64,28 @@ void encodeInto(QByteArrayView raw, char* out)
     *out++ = '=';
 }
 
-std::optional<QByteArray> decode(QByteArrayView text)
+qsizetype decodedLength(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0)
-        return std::nullopt;
+        return -1;
     if (n == 0)
-        return QByteArray();
+        return 0;
+    const int padding = text[n - 1] == '=' ? (text[n - 2] == '=' ? 2 : 1) : 0;
+    return n / 4 * 3 - padding;
+}
+
+bool decodeInto(QByteArrayView text, char* out)
+{
+    const qsizetype n = text.size();
+    if (n % 4 != 0)
+        return false;
+    if (n == 0)
+        return true;
 
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const int padding = in[n - 1] == '=' ? (in[n - 2] == '=' ? 2 : 1) : 0;
-    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
 
     const qsizetype fullQuads = n / 4 - 1;  // the last quad may carry padding
     std::uint32_t bad = 0;
@@ -88,7 +98,7 @@ std::optional<QByteArray> decode(QByteArrayView text)
         o += 3;
     }
     if (bad & kBad)
-        return std::nullopt;
+        return false;
 
     // The padding (at most two "=") is replaced by "A", which contributes zero bits; any other "="
     // is outside the alphabet and fails the test below.
@@ -97,12 +107,23 @@ std::optional<QByteArray> decode(QByteArrayView text)
         last[3 - k] = 'A';
     const std::uint32_t v = sextets(last);
     if (v & kBad)
-        return std::nullopt;
+        return false;
     o[0] = static_cast<unsigned char>(v >> 16);
     if (padding < 2)
         o[1] = static_cast<unsigned char>(v >> 8);
     if (padding < 1)
         o[2] = static_cast<unsigned char>(v);
+    return true;
+}
+
+std::optional<QByteArray> decode(QByteArrayView text)
+{
+    const qsizetype length = decodedLength(text);
+    if (length < 0)
+        return std::nullopt;
+    QByteArray out(length, Qt::Uninitialized);
+    if (!decodeInto(text, out.data()))
+        return std::nullopt;
     return out;
 }
 

@@ -16,6 +16,14 @@ constexpr qsizetype encodedLength(qsizetype rawLength) { return (rawLength + 2) 
 // Writes the base64 text of `raw` at `out`, which must have room for encodedLength(raw.size()).
 void encodeInto(QByteArrayView raw, char* out);
 
+// The number of bytes `text` stands for when its length is a multiple of four (its padding
+// counted off), else -1. Says nothing about the alphabet: decodeInto() checks that.
+qsizetype decodedLength(QByteArrayView text);
+
+// Writes the bytes `text` stands for at `out`, which must have room for decodedLength(text);
+// false when it is not strict base64 (what was written is then of no use).
+bool decodeInto(QByteArrayView text, char* out);
+
 // The bytes `text` stands for, or nothing when it is not strict base64. Empty text decodes to
 // empty bytes.
 std::optional<QByteArray> decode(QByteArrayView text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/client/YKComPacket.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
@@ -22,6 +24,13 @@ public:
     virtual void transportDidReceiveCommand(qint64 cmd, qint64 identifier, qint64 code,
                                             const std::optional<QString>& message,
                                             const std::optional<QJsonObject>& data) = 0;
+    // Every received packet comes here first. A receiver that reads some replies' data from its
+    // JSON text (YKComPacket::dataJson) takes them here; the rest it passes on as commands.
+    virtual void transportDidReceivePacket(const YKComPacket& packet)
+    {
+        transportDidReceiveCommand(qint64(packet.cmd()), packet.id_(), packet.code(), packet.message(),
+                                   packet.data());
+    }
     // "" when the connection ended without a text.
     virtual void transportDidDisconnectWithMessage(const std::optional<QString>& message) = 0;
     virtual void transportHandshakeDidFailWithCode(qint64 code, const std::optional<QString>& message) = 0;

@@ -21,7 +21,6 @@ void ZVYKComClientBridge::connectClient(YKComClientManager& client,
     });
     client.setReceiveBlock([weak](const YKComPacket& packet) {
         if (auto r = weak.lock())
-            r->transportDidReceiveCommand(qint64(packet.cmd()), packet.id_(), packet.code(),
-                                          packet.message(), packet.data());
+            r->transportDidReceivePacket(packet);
     });
 }

@@ -134,6 +134,26 @@ private slots:
         QCOMPARE(s.cells(), (QSet<QPair<int, int>>{{0, d}, {2, d}}));
     }
 
+    void keptActiveRecordsRedrawTheirDuration()
+    {
+        // The processer keeps the record of an unchanged connection: the same objects again.
+        QList<ZVTunnelInfoPtr> rows;
+        for (int i = 1; i <= 4; ++i)
+            rows << tunnel(i, {{"t_end", i % 2 ? 0.0 : 12.0}});
+        model->applyRows(rows, 0, 36);
+        QList<ZVTunnelInfoPtr> next = rows;
+        next[1] = tunnel(2, {{"t_end", 12.0}, {"tx", 999}});
+        for (const QList<ZVTunnelInfoPtr>& pass : {rows, next}) {
+            Signals s(*model);
+            model->applyRows(pass, 0, 36);
+            const int d = int(ZVTunnelColumn::Duration);
+            QSet<QPair<int, int>> expected{{0, d}, {2, d}};
+            if (pass.at(1) != rows.at(1))
+                expected.insert({1, int(ZVTunnelColumn::Tx)});
+            QCOMPARE(s.cells(), expected);
+        }
+    }
+
     void churnIsOneInsertOneMoveOneRemoval()
     {
         model->applyRows(tunnels(1, 10), 0, 36);
