@@ -1,6 +1,5 @@
 #include "inspector/ZVCookiesViewController.h"
 
-#include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVDetailTableParts.h"
 #include "inspector/ZVStringTableModel.h"
 
@@ -9,15 +8,6 @@
 #include <QVBoxLayout>
 
 using namespace ZVDetailTableParts;
-
-namespace {
-
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
-} // namespace
 
 ZVCookiesViewController::ZVCookiesViewController(QWidget* parent) : QWidget(parent)
 {

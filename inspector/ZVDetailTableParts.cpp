@@ -1,5 +1,7 @@
 #include "inspector/ZVDetailTableParts.h"
 
+#include "engine/localization/ZVLocalization.h"
+
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -78,6 +80,11 @@ QFont systemFont(int pixelSize)
     QFont font;
     font.setPixelSize(pixelSize);
     return font;
+}
+
+QString text(const char* key, const char* english)
+{
+    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
 }
 
 } // namespace ZVDetailTableParts

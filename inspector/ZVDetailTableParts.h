@@ -32,5 +32,7 @@ QWidget* overlay(QAbstractItemView* view, QLabel* emptyLabel, QWidget* parent);
 QFont monospacedFont(int pixelSize, QFont::Weight weight);
 // The system font at a pixel size.
 QFont systemFont(int pixelSize);
+// A board text by its key and English text.
+QString text(const char* key, const char* english);
 
 } // namespace ZVDetailTableParts

@@ -1,7 +1,6 @@
 #include "inspector/ZVHeaderTableViewController.h"
 
 #include "board/ZVSearchField.h"
-#include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVDetailTableParts.h"
 #include "inspector/ZVSegmentedControl.h"
@@ -21,15 +20,6 @@
 #include <algorithm>
 
 using namespace ZVDetailTableParts;
-
-namespace {
-
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
-} // namespace
 
 ZVHeaderTableViewController::ZVHeaderTableViewController(QWidget* parent) : QWidget(parent)
 {

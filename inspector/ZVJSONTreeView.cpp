@@ -82,6 +82,7 @@ ZVJSONTreeView::ZVJSONTreeView(QWidget* parent) : QWidget(parent)
     m_outlineView->header()->resizeSection(ZVJSONTreeModel::ValueColumn, 400);
     m_outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outlineView, &QWidget::customContextMenuRequested, this, &ZVJSONTreeView::showContextMenu);
+    connect(m_outlineView, &QTreeView::collapsed, this, [this] { m_allExpanded = false; });
 
     m_menu = new QMenu(this);
     m_menu->addAction(ZVLocalization::stringForKey(QStringLiteral("board.copy_path"), QStringLiteral("Copy Path")),
@@ -101,6 +102,7 @@ ZVJSONTreeView::~ZVJSONTreeView() = default;
 void ZVJSONTreeView::setJSONObject(const QJsonValue& value)
 {
     m_clickedRow = QPersistentModelIndex();
+    m_allExpanded = false;
     m_model->setJSONValue(value);
     expandFirstTwoLevels();
 }
@@ -139,9 +141,10 @@ void ZVJSONTreeView::applySearch()
     m_delegate->searchText = m_searchText;
     if (m_searchText.isEmpty()) {
         expandFirstTwoLevels();
-    } else if (ZVJSONTreeNode* root = m_model->root()) {
+    } else if (ZVJSONTreeNode* root = m_model->root(); root && !m_allExpanded) {
         root->loadAllChildrenRecursively();
         m_outlineView->expandAll();
+        m_allExpanded = true;
     }
     m_outlineView->viewport()->update();
 }

@@ -59,4 +59,7 @@ private:
     QPersistentModelIndex m_clickedRow;
     QString m_searchText;
     quint64 m_searchGeneration = 0;
+    // Every node made and every row expanded since the last new tree or collapse: a further search
+    // only recolours.
+    bool m_allExpanded = false;
 };

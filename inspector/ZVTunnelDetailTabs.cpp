@@ -2,6 +2,7 @@
 
 #include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVCookiesViewController.h"
+#include "inspector/ZVDetailTableParts.h"
 #include "inspector/ZVHeaderTableViewController.h"
 #include "inspector/ZVQueryParamsViewController.h"
 #include "inspector/ZVTunnelDetailSegmentContainerView.h"
@@ -30,11 +31,6 @@ ZVTunnelDetailTabContent timingContent(const ZVTunnelDetailTabContext& context)
     return content;
 }
 
-QString segmentTitle(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
 // Headers, query parameters and cookies of the request.
 ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& context)
 {
@@ -49,8 +45,8 @@ ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& co
     cookies->setRequestHeaders(tunnel.requestHeaderString());
     ZVTunnelDetailTabContent content;
     content.view = new ZVTunnelDetailSegmentContainerView(
-        {segmentTitle("board.headers", "Headers"), segmentTitle("board.query_parameters", "Query Parameters"),
-         segmentTitle("board.cookies", "Cookies")},
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.query_parameters", "Query Parameters"),
+         ZVDetailTableParts::text("board.cookies", "Cookies")},
         {headers, query, cookies});
     return content;
 }
@@ -67,7 +63,7 @@ ZVTunnelDetailTabContent responseHeaderContent(const ZVTunnelDetailTabContext& c
     cookies->setResponseHeaders(tunnel.responseHeaderString());
     ZVTunnelDetailTabContent content;
     content.view = new ZVTunnelDetailSegmentContainerView(
-        {segmentTitle("board.headers", "Headers"), segmentTitle("board.cookies", "Cookies")}, {headers, cookies});
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.cookies", "Cookies")}, {headers, cookies});
     return content;
 }
 

@@ -1,9 +1,9 @@
+#include "DetailTestTools.h"
 #include "InspectorTestSupport.h"
 #include "TestMain.h"
 
 #include "board/ZVSearchField.h"
 #include "engine/localization/ZVLocalization.h"
-#include "engine/util/ZVClipboard.h"
 #include "inspector/ZVCookiesViewController.h"
 #include "inspector/ZVHeaderTableViewController.h"
 #include "inspector/ZVHeaderText.h"
@@ -25,19 +25,10 @@
 
 #include <memory>
 
+using namespace detailtest;
 using namespace inspectortest;
 
 namespace {
-
-class RecordingClipboard final : public ZVClipboard {
-public:
-    bool setText(const QString& text) override
-    {
-        texts << text;
-        return true;
-    }
-    QStringList texts;
-};
 
 QStringList lines(const QList<ZVHeaderEntry>& entries)
 {
@@ -87,22 +78,18 @@ private:
     }
     void search(const QString& text)
     {
-        // As a user does: select what is there, erase it, type.
-        table->searchField()->selectAll();
-        QTest::keyClick(table->searchField(), Qt::Key_Backspace);
-        QTest::keyClicks(table->searchField(), text);
+        retype(table->searchField(), text);
     }
 
 private slots:
     void init()
     {
-        clipboard = std::make_shared<RecordingClipboard>();
-        ZVClipboard::setShared(clipboard);
+        clipboard = RecordingClipboard::install();
     }
     void cleanup()
     {
         table.reset();
-        ZVClipboard::setShared(nullptr);
+        RecordingClipboard::uninstall();
     }
 
     void parseHeaders_data()

@@ -1,7 +1,7 @@
+#include "DetailTestTools.h"
 #include "TestMain.h"
 
 #include "board/ZVSearchField.h"
-#include "engine/util/ZVClipboard.h"
 #include "inspector/ZVJSONTreeModel.h"
 #include "inspector/ZVJSONTreeNode.h"
 #include "inspector/ZVJSONTreeView.h"
@@ -21,16 +21,6 @@
 
 namespace {
 
-class RecordingClipboard final : public ZVClipboard {
-public:
-    bool setText(const QString& text) override
-    {
-        texts << text;
-        return true;
-    }
-    QStringList texts;
-};
-
 QJsonValue parse(const char* json)
 {
     return QJsonDocument::fromJson(json).isObject() ? QJsonValue(QJsonDocument::fromJson(json).object())
@@ -41,6 +31,8 @@ const char* const kSample = R"({"a": [{"b": 1, "deep": {"x": "hidden"}}, "true"]
                                "name": "value", "a.b": null})";
 
 } // namespace
+
+using namespace detailtest;
 
 // The JSON tree: node values and paths, lazy building, search colouring without model resets,
 // copying, and the model's consistency across trees and searches.
@@ -60,18 +52,12 @@ private:
         return node;
     }
     QModelIndex indexAt(QList<int> rows) const { return view->model()->indexOf(nodeAt(rows)); }
-    void typeSearch(const QString& text)
-    {
-        view->searchField()->selectAll();
-        QTest::keyClick(view->searchField(), Qt::Key_Backspace);
-        QTest::keyClicks(view->searchField(), text);
-    }
+    void typeSearch(const QString& text) { retype(view->searchField(), text); }
 
 private slots:
     void init()
     {
-        clipboard = std::make_shared<RecordingClipboard>();
-        ZVClipboard::setShared(clipboard);
+        clipboard = RecordingClipboard::install();
         view = std::make_unique<ZVJSONTreeView>();
         view->resize(700, 500);
         view->show();
@@ -79,7 +65,7 @@ private slots:
     void cleanup()
     {
         view.reset();
-        ZVClipboard::setShared(nullptr);
+        RecordingClipboard::uninstall();
     }
 
     void values_data()
@@ -247,6 +233,11 @@ private slots:
         QCOMPARE(indexAt({0, 0, 1, 1, 0}).siblingAtColumn(2).data().toString(), QStringLiteral("3"));
         QCOMPARE(view->model()->rowCount(indexAt({1})), 0);
         QCOMPARE(view->outlineView()->header()->sectionSize(0), 180);
+
+        // A row the user folds after a search opens again with the next search.
+        view->outlineView()->collapse(indexAt({0, 0}));
+        typeSearch(QStringLiteral("2"));
+        QTRY_VERIFY(view->outlineView()->isExpanded(indexAt({0, 0})));
     }
 };
 
