@@ -1,5 +1,6 @@
 // The JSON tree view on a tree of 100,000 values (8,334 records of 12 values each: numbers,
-// strings, booleans, a small array and a small object), in an 800 x 500 view on screen.
+// strings, booleans, a small array and a small object, under "data"), in an 800 x 500 view on
+// screen; showing it lists the 8,334 records, collapsed.
 //   BM_BareShow, BM_BareSearch   the baseline: a bare lazy QAbstractItemModel over the same
 //                                QJsonValue in a plain QTreeView (two levels expanded; for the
 //                                search, every node made and every row expanded), then painted
@@ -46,7 +47,8 @@ const QJsonValue& bigTree()
                 {"where", QJsonObject{{"x", i}, {"y", QStringLiteral("row-%1").arg(i)}}},
             });
         }
-        return QJsonValue(records);
+        // The shape of a typical API answer: the records under "data", a little beside them.
+        return QJsonValue(QJsonObject{{"data", records}, {"meta", QJsonObject{{"count", records.size()}}}});
     }();
     return tree;
 }
@@ -152,19 +154,29 @@ void report(benchmark::State& state, double totalMs, int runs, const std::string
         state.counters["vs_bare"] = mean / bareTimes()[step];
 }
 
-// Turns the event loop until `done`, then paints.
+// Work the views left queued for later (delayed layouts, scroll bar updates) belongs to the step
+// that queued it.
+void drain()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Turns the event loop until `done`, then lets queued work run and paints. It looks once a
+// millisecond, so that waiting for the search delay (scaled to nothing) on the timer thread costs
+// next to no CPU time.
 void settle(QWidget* viewport, const std::function<bool()>& done)
 {
     QEventLoop loop;
-    std::function<void()> check = [&] {
-        if (!done()) {
-            QTimer::singleShot(0, check);
-            return;
-        }
-        loop.quit();
-    };
-    QTimer::singleShot(0, check);
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
     loop.exec();
+    drain();
     viewport->repaint();
 }
 
@@ -188,6 +200,7 @@ struct BareTree {
         view.setUniformRowHeights(true);
         view.resize(800, 500);
         view.show();
+        drain();
     }
 };
 
@@ -201,6 +214,7 @@ void BM_BareShow(benchmark::State& state)
         tree.view.expand(root);
         for (int i = 0; i < tree.model.rowCount(root); ++i)
             tree.view.expand(tree.model.index(i, 0, root));
+        drain();
         tree.view.viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     });
@@ -211,17 +225,19 @@ void BM_BareSearch(benchmark::State& state)
     timed(state, "search", true, [] {
         BareTree tree;
         tree.view.setModel(&tree.model);
+        drain();
         tree.view.viewport()->repaint();
         const qint64 start = threadCpuNs();
         tree.model.root()->loadAll();
         tree.view.expandAll();
+        drain();
         tree.view.viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     });
 }
 
-// Members sort by key: active, id, name, score, tags, where.
-const QList<int> kNameOf4{4, 2};
+// Members sort by key: data, meta; in a record active, id, name, score, tags, where.
+const QList<int> kNameOf4{0, 4, 2};
 
 struct ShownTree {
     ZVJSONTreeView view;
@@ -229,11 +245,13 @@ struct ShownTree {
     {
         view.resize(800, 500);
         view.show();
+        drain();
     }
     double show()
     {
         const qint64 start = threadCpuNs();
         view.setJSONObject(bigTree());
+        drain();
         view.outlineView()->viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     }
@@ -274,7 +292,7 @@ void BM_TreeRecolour(benchmark::State& state)
         ShownTree tree;
         tree.show();
         tree.search(QStringLiteral("record 4"), kNameOf4);
-        return tree.search(QStringLiteral("alpha"), {0, 4, 0});
+        return tree.search(QStringLiteral("alpha"), {0, 0, 4, 0});
     });
 }
 
