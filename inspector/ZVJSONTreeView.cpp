@@ -147,6 +147,7 @@ void ZVJSONTreeView::applySearch()
         m_allExpanded = true;
     }
     m_outlineView->viewport()->update();
+    emit searchApplied();
 }
 
 bool ZVJSONTreeView::rowMatchesSearch(const QModelIndex& index) const

@@ -47,6 +47,10 @@ public:
     ZVJSONTreeModel* model() const { return m_model; }
     QMenu* contextMenu() const { return m_menu; }
 
+signals:
+    // A search text took effect: the rows are expanded as it asks and repainting colours them.
+    void searchApplied();
+
 private:
     void applySearch();
     void showContextMenu(const QPoint& pos);

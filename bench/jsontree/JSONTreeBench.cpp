@@ -20,7 +20,6 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -102,7 +101,10 @@ struct BareNode {
 
 class BareModel : public QAbstractItemModel {
 public:
-    explicit BareModel(const QJsonValue& value) : m_root(new BareNode{value, QStringLiteral("root"), nullptr, 0, false, {}}) {}
+    explicit BareModel(const QJsonValue& value)
+        : m_root(new BareNode{value, QStringLiteral("root"), nullptr, 0, false, {}})
+    {
+    }
     BareNode* root() const { return m_root.get(); }
     static BareNode* node(const QModelIndex& i) { return static_cast<BareNode*>(i.internalPointer()); }
     QModelIndex index(int row, int column, const QModelIndex& parent) const override
@@ -154,30 +156,12 @@ void report(benchmark::State& state, double totalMs, int runs, const std::string
         state.counters["vs_bare"] = mean / bareTimes()[step];
 }
 
-// Work the views left queued for later (delayed layouts, scroll bar updates) belongs to the step
-// that queued it.
+// Work the views left queued for later (delayed layouts, scroll bar updates, the repaint itself)
+// belongs to the step that queued it.
 void drain()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-}
-
-// Turns the event loop until `done`, then lets queued work run and paints. It looks once a
-// millisecond, so that waiting for the search delay (scaled to nothing) on the timer thread costs
-// next to no CPU time.
-void settle(QWidget* viewport, const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    drain();
-    viewport->repaint();
 }
 
 // Runs `once` per iteration (it returns the CPU milliseconds of the step it times) and reports.
@@ -215,7 +199,6 @@ void BM_BareShow(benchmark::State& state)
         for (int i = 0; i < tree.model.rowCount(root); ++i)
             tree.view.expand(tree.model.index(i, 0, root));
         drain();
-        tree.view.viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     });
 }
@@ -226,12 +209,10 @@ void BM_BareSearch(benchmark::State& state)
         BareTree tree;
         tree.view.setModel(&tree.model);
         drain();
-        tree.view.viewport()->repaint();
         const qint64 start = threadCpuNs();
         tree.model.root()->loadAll();
         tree.view.expandAll();
         drain();
-        tree.view.viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     });
 }
@@ -252,21 +233,25 @@ struct ShownTree {
         const qint64 start = threadCpuNs();
         view.setJSONObject(bigTree());
         drain();
-        view.outlineView()->viewport()->repaint();
         return double(threadCpuNs() - start) / 1e6;
     }
-    // Types a search and waits until it is applied (the row at `match`, child rows from the
-    // root, shows as a match) and painted; the CPU time it took.
+    // Types a search, waits for it to take effect and lets the work it queued run (the repaint
+    // too); the CPU time it took. The row at `match` (child rows from the root) must then show as a match.
     double search(const QString& text, const QList<int>& match)
     {
-        ZVJSONTreeModel* model = view.model();
-        QModelIndex probe = model->index(0, 0);
-        for (int row : match)
-            probe = model->index(row, 0, probe);
+        QEventLoop loop;
+        QObject::connect(&view, &ZVJSONTreeView::searchApplied, &loop, &QEventLoop::quit);
         const qint64 start = threadCpuNs();
         view.setSearchText(text);
-        settle(view.outlineView()->viewport(), [&] { return view.rowMatchesSearch(probe); });
-        return double(threadCpuNs() - start) / 1e6;
+        loop.exec();
+        drain();
+        const double ms = double(threadCpuNs() - start) / 1e6;
+        QModelIndex probe = view.model()->index(0, 0);
+        for (int row : match)
+            probe = view.model()->index(row, 0, probe);
+        if (!view.rowMatchesSearch(probe))
+            qFatal("the search for %s did not colour its match", qPrintable(text));
+        return ms;
     }
 };
 

@@ -54,6 +54,8 @@ QString shownToolTip(const QString& tip)
     return doc.toPlainText();
 }
 
+constexpr auto kQtTest = QAbstractItemModelTester::FailureReportingMode::QtTest;
+
 const QString kBlock = QStringLiteral("Request Header:\n\nGET /a?x=1 HTTP/1.1\r\nHost: example.com\r\n"
                                       "Accept: text/html\r\nX-Trace: abc\r\nCookie: s=1\r\n\r\n\n\n");
 
@@ -122,7 +124,8 @@ private slots:
         const QString previous = ZVLocalization::language();
         ZVLocalization::setLanguage(QStringLiteral("de"));
         const QList<ZVHeaderEntry> rows = ZVHeaderText::parseHeaders(
-            tunnel(1, {{"headerString", "GET / HTTP/1.1\r\nA: 1"}, {"SSLHeaderString", "B: 2"}})->requestHeaderString());
+            tunnel(1, {{"headerString", "GET / HTTP/1.1\r\nA: 1"}, {"SSLHeaderString", "B: 2"}})
+                ->requestHeaderString());
         ZVLocalization::setLanguage(previous);
         QCOMPARE(lines(rows), (QStringList{"A=1", "B=2"}));
     }
@@ -137,7 +140,8 @@ private slots:
         QTest::newRow("all") << 12 << 12 << false << false << "Headers (12)";
         QTest::newRow("searching") << 3 << 12 << true << false << "Headers (3/12)";
         QTest::newRow("modified") << 12 << 12 << false << true << QStringLiteral("Headers (12) \u00B7 Modified");
-        QTest::newRow("searching, modified") << 0 << 5 << true << true << QStringLiteral("Headers (0/5) \u00B7 Modified");
+        QTest::newRow("searching, modified")
+            << 0 << 5 << true << true << QStringLiteral("Headers (0/5) \u00B7 Modified");
     }
     void title()
     {
@@ -169,7 +173,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(bool, emptyShown);
         makeTable(kBlock);
-        QAbstractItemModelTester tester(table->tableView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(table->tableView()->model(), kQtTest);
         search(text);
         QStringList shown;
         for (const ZVHeaderEntry& e : table->headers())
@@ -259,7 +263,8 @@ private slots:
             << QStringList{"a|1||/|", "a|1||/|"};
         QTest::newRow("set-cookie without value") << "Set-Cookie: novalue" << false << QStringList{"|||/|"};
         QTest::newRow("attributes lower-cased, in order")
-            << "set-cookie: Sid=AbC; Path=/Shop; Domain=Ex.COM; Secure; HttpOnly; Expires=Wed, 21 Oct 2026 07:28:00 GMT"
+            << "set-cookie: Sid=AbC; Path=/Shop; Domain=Ex.COM; Secure; HttpOnly; "
+               "Expires=Wed, 21 Oct 2026 07:28:00 GMT"
             << false << QStringList{"Sid|AbC|ex.com|/shop|secure, httponly, wed, 21 oct 2026 07:28:00 gmt"};
         QTest::newRow("later path and domain replace earlier")
             << "Set-Cookie: a=1; path=/x; domain=a; path=/y; domain=b" << false << QStringList{"a|1|b|/y|"};
@@ -285,7 +290,7 @@ private slots:
         }
         view.show();
         QTableView* shown = request ? view.requestTable() : view.responseTable();
-        QAbstractItemModelTester tester(shown->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(shown->model(), kQtTest);
         QVERIFY(shown->isVisible());
         QVERIFY(!(request ? view.responseTable() : view.requestTable())->isVisible());
         QCOMPARE(shown->model()->rowCount(), rows.size());
@@ -318,10 +323,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("cookies");
         const QJsonObject request{{"headerModified", true},
-                                  {"headerString", "POST /f?a=1&b=2 HTTP/1.1\r\nHost: example.com\r\nCookie: x=1; y=2"}};
+                                  {"headerString",
+                                   "POST /f?a=1&b=2 HTTP/1.1\r\nHost: example.com\r\nCookie: x=1; y=2"}};
         QTest::newRow("request") << int(ZVTunnelDetailTab::RequestHeader) << request
                                  << QStringList{"Headers", "Query Parameters", "Cookies"}
-                                 << "POST http://example.com/f?a=1&b=2" << QStringLiteral("Headers (2) \u00B7 Modified") << 2;
+                                 << "POST http://example.com/f?a=1&b=2"
+                                 << QStringLiteral("Headers (2) \u00B7 Modified") << 2;
         QTest::newRow("request without method or host")
             << int(ZVTunnelDetailTab::RequestHeader) << QJsonObject{{"host", ""}, {"headerString", "A: 1"}}
             << QStringList{"Headers", "Query Parameters", "Cookies"} << "HTTP " << "Headers (1)" << 0;
@@ -389,7 +396,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QStringList, params);
         ZVQueryParamsViewController view;
-        QAbstractItemModelTester tester(view.tableView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(view.tableView()->model(), kQtTest);
         view.setURLString(QStringLiteral("http://a.example/?old=1"));
         view.setURLString(url);
         view.show();

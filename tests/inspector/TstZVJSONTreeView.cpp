@@ -221,6 +221,19 @@ private slots:
         QVERIFY(!view->rowMatchesSearch(indexAt({3})));
     }
 
+    // Key strokes in a row make one search, with the whole text.
+    void searchWaitsForTheLastKeystroke()
+    {
+        zd::ScopedTimeScale fast(0.01);
+        view->setJSONObject(parse(kSample));
+        QSignalSpy applied(view.get(), &ZVJSONTreeView::searchApplied);
+        typeSearch(QStringLiteral("hidden"));
+        QVERIFY(applied.isEmpty());
+        QTRY_COMPARE(applied.count(), 1);
+        QVERIFY(view->rowMatchesSearch(indexAt({0, 0, 1, 0})));
+        QVERIFY(!view->rowMatchesSearch(indexAt({0, 0, 1})));
+    }
+
     // The model stays consistent across a second tree and a search over it.
     void modelAcrossTreesAndSearch()
     {
