@@ -1,6 +1,11 @@
 #include "inspector/ZVTunnelDetailTabs.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "inspector/ZVCookiesViewController.h"
+#include "inspector/ZVDetailTableParts.h"
+#include "inspector/ZVHeaderTableViewController.h"
+#include "inspector/ZVQueryParamsViewController.h"
+#include "inspector/ZVTunnelDetailSegmentContainerView.h"
 #include "inspector/ZVTunnelDetailTextView.h"
 
 namespace ZVTunnelDetailTabs {
@@ -26,7 +31,43 @@ ZVTunnelDetailTabContent timingContent(const ZVTunnelDetailTabContext& context)
     return content;
 }
 
-// Header tables and body views are not part of the inspector yet: their tabs show an empty area.
+// Headers, query parameters and cookies of the request.
+ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& context)
+{
+    const ZVTunnelInfo& tunnel = *context.tunnel;
+    auto* headers = new ZVHeaderTableViewController;
+    headers->setHeaderString(tunnel.requestHeaderString(), requestLine(tunnel));
+    headers->setHeaderModified(tunnel.isRequestHeaderModified());
+    auto* query = new ZVQueryParamsViewController;
+    query->setURLString(tunnel.urlString());
+    auto* cookies = new ZVCookiesViewController;
+    cookies->showRequestCookiesOnly();
+    cookies->setRequestHeaders(tunnel.requestHeaderString());
+    ZVTunnelDetailTabContent content;
+    content.view = new ZVTunnelDetailSegmentContainerView(
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.query_parameters", "Query Parameters"),
+         ZVDetailTableParts::text("board.cookies", "Cookies")},
+        {headers, query, cookies});
+    return content;
+}
+
+// Headers and cookies of the response.
+ZVTunnelDetailTabContent responseHeaderContent(const ZVTunnelDetailTabContext& context)
+{
+    const ZVTunnelInfo& tunnel = *context.tunnel;
+    auto* headers = new ZVHeaderTableViewController;
+    headers->setResponseHeaderString(tunnel.responseHeaderString(), statusLine(tunnel).value_or(QString()));
+    headers->setHeaderModified(tunnel.isResponseHeaderModified());
+    auto* cookies = new ZVCookiesViewController;
+    cookies->showResponseCookiesOnly();
+    cookies->setResponseHeaders(tunnel.responseHeaderString());
+    ZVTunnelDetailTabContent content;
+    content.view = new ZVTunnelDetailSegmentContainerView(
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.cookies", "Cookies")}, {headers, cookies});
+    return content;
+}
+
+// Body views are not part of the inspector yet: their tabs show an empty area.
 ZVTunnelDetailTabContent emptyContent(const ZVTunnelDetailTabContext&)
 {
     ZVTunnelDetailTabContent content;
@@ -78,6 +119,10 @@ ZVTunnelDetailTabBuilder builder(ZVTunnelDetailTab tab)
 {
     if (tab == ZVTunnelDetailTab::Timing)
         return timingContent;
+    if (tab == ZVTunnelDetailTab::RequestHeader)
+        return requestHeaderContent;
+    if (tab == ZVTunnelDetailTab::ResponseHeader)
+        return responseHeaderContent;
     return emptyContent;
 }
 
