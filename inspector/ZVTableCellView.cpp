@@ -107,12 +107,3 @@ void ZVTableCellView::paintFlags(QPainter& p, const QRect& cell, const QList<ZVT
         zv_drawTinted(p, flagRect(cell, i), flags.at(i).image, tint);
     p.restore();
 }
-
-QString zv_plainToolTip(const QString& text)
-{
-    if (text.isEmpty())
-        return QString();
-    QString html = text.toHtmlEscaped();
-    html.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
-}

@@ -50,6 +50,3 @@ public:
     // The badge under the point, or -1.
     static int flagAt(const QRect& cell, int count, const QPoint& point);
 };
-
-// A tooltip that shows the text exactly as given, line breaks kept, never read as markup.
-QString zv_plainToolTip(const QString& text);

@@ -1,5 +1,6 @@
 #include "inspector/ZVTunnelCellDelegate.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVTableCellView.h"
 #include "inspector/ZVTunnelTableModel.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 namespace {
 
@@ -114,10 +114,5 @@ bool ZVTunnelCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     } else {
         text = index.data(Qt::ToolTipRole).toString();
     }
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        return true;
-    }
-    QToolTip::showText(event->globalPos(), zv_plainToolTip(text), view, option.rect);
-    return true;
+    return zv_showPlainToolTip(*event, text, view, option.rect);
 }

@@ -1,14 +1,15 @@
 #include "inspector/ZVTunnelTableModel.h"
 
-#include "engine/util/ZVICONImageManager.h"
 #include "inspector/ZVTunnelCellViewModel.h"
 
-#include <QPointer>
 
 #include <algorithm>
 #include <map>
 
-ZVTunnelTableModel::ZVTunnelTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+ZVTunnelTableModel::ZVTunnelTableModel(QObject* parent)
+    : QAbstractTableModel(parent), m_icons(QSizeF(32, 32), [this](const QString& key) { iconArrived(key); })
+{
+}
 
 void ZVTunnelTableModel::setShowsPeakSpeed(bool peak)
 {
@@ -235,41 +236,11 @@ void ZVTunnelTableModel::restructure(const QList<ZVTunnelInfoPtr>& rows, const Q
 
 QImage ZVTunnelTableModel::clientIcon(const QString& key) const
 {
-    if (m_iconRequests.contains(key))
-        return m_icons.value(key);
-    // The store answers at once when it has the picture at hand, else later on the main thread.
-    struct Call {
-        bool answering = true;
-        bool delivered = false;
-        QImage image;
-    };
-    const auto call = std::make_shared<Call>();
-    QPointer<ZVTunnelTableModel> self(const_cast<ZVTunnelTableModel*>(this));
-    ZVICONImageManager::sharedInstance().loadICONofBundleId(key, QSizeF(32, 32), [self, key, call](const QImage& image) {
-        if (call->answering) {
-            call->delivered = true;
-            call->image = image;
-            return;
-        }
-        if (self)
-            self->iconArrived(key, image);
-    });
-    call->answering = false;
-    if (call->delivered) {
-        m_icons.insert(key, call->image);
-        return call->image;
-    }
-    m_iconRequests.insert(key);
-    return m_icons.value(key);
+    return m_icons.icon(key);
 }
 
-void ZVTunnelTableModel::iconArrived(const QString& key, const QImage& image)
+void ZVTunnelTableModel::iconArrived(const QString& key)
 {
-    m_iconRequests.remove(key);
-    const QImage previous = m_icons.value(key);
-    if (!previous.isNull() && previous.cacheKey() == image.cacheKey())
-        return;
-    m_icons.insert(key, image);
     const int column = int(ZVTunnelColumn::Client);
     QList<int> rowList;
     for (qsizetype i = 0; i < m_rows.size(); ++i)

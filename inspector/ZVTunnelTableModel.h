@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/ZVIconCache.h"
 #include "engine/model/ZVTunnelInfo.h"
 #include "inspector/ZVTunnelColumns.h"
 
@@ -59,8 +60,9 @@ public:
     // into view.
     PassStats applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible, int lastVisible);
 
-    // The client icon of a key as far as the icon store has delivered it; a key first asked for
-    // starts a load, and its rows are signalled when the picture arrives.
+    // The client icon of a key as far as the icon store has delivered it, from the model's own
+    // cache once there; a key first asked for starts a load, and its rows are signalled when the
+    // picture arrives (again when the engine's icon replaces a stand-in).
     QImage clientIcon(const QString& key) const;
 
 private:
@@ -69,11 +71,10 @@ private:
     void signalChangedCells(const QList<ZVTunnelInfoPtr>& before, int first, int last, PassStats& stats);
     void emitCellRanges(const QList<int>& rows, const QList<int>& columns, PassStats& stats);
     void restructure(const QList<ZVTunnelInfoPtr>& rows, const QList<RowKey>& keys, PassStats& stats);
-    void iconArrived(const QString& key, const QImage& image);
+    void iconArrived(const QString& key);
 
     QList<ZVTunnelInfoPtr> m_rows;
     QList<RowKey> m_keys;
     bool m_peak = false;
-    mutable QHash<QString, QImage> m_icons;
-    mutable QSet<QString> m_iconRequests; // asked of the store, not yet delivered
+    mutable ZVIconCache m_icons;
 };
