@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -59,7 +60,7 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tunnelTable"));
-    m_table->setAccessibleName(QStringLiteral("Connections"));
+    m_table->setAccessibleName(ZVLocalization::stringForKey(QStringLiteral("board.connections"), QStringLiteral("Connections")));
     m_table->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_table->setAlternatingRowColors(true);
     // The delegate draws the vertical lines; the table's own grid would add horizontal ones.
@@ -256,13 +257,17 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
     }
     m_reloadDeferred = false;
 
-    // The connection at the top of the view stays there when rows come, go or move, unless
-    // the view is at its very top, where new rows are meant to be seen.
+    // On live updates the connection at the top of the view stays there when rows come, go or
+    // move, unless the view is at its very top, where new rows are meant to be seen. Rows chosen
+    // anew (another search, filter, client or sort) are shown from their top.
+    const bool toTop = std::exchange(m_startAtTop, false);
     QScrollBar* bar = m_table->verticalScrollBar();
+    if (toTop)
+        bar->setValue(0);
     const QPair<int, int> visible = visibleRows();
     std::optional<qint64> anchorId;
     int anchorOffset = 0;
-    if (visible.first >= 0 && bar->value() > 0) {
+    if (!toTop && visible.first >= 0 && bar->value() > 0) {
         anchorId = m_model->recordAt(visible.first)->id_();
         anchorOffset = bar->value() - m_table->verticalHeader()->sectionPosition(visible.first);
     }
@@ -413,6 +418,7 @@ void ZVBaseTunnelListViewController::sortIndicatorChanged(int section, Qt::SortO
     m_sortColumn = ZVTunnelColumn(section);
     m_sortOrder = order;
     sortMainArray();
+    startAtTopOnNextPass();
     reloadTableView();
 }
 
