@@ -65,6 +65,14 @@ private:
     zd::ObserverToken m_token;
 };
 
+// An engine that keeps `count` connections open.
+LiveEngineConfig withLiveConnections(int count)
+{
+    LiveEngineConfig config;
+    config.openTarget = count;
+    return config;
+}
+
 ZVTunnelScreenListViewController* listOf(ZVTunnelSplitScreen& screen)
 {
     return screen.tableVC()->screenList();
@@ -109,6 +117,31 @@ private:
         for (const auto& e : sim.server->log())
             n += e.cmd.has_value();
         return n;
+    }
+
+    // A board window with the real screens on an engine made with `config`, shown.
+    [[nodiscard]] bool openWindow(LiveEngineConfig config = {})
+    {
+        if (!sim.start(kPassword, {}, std::move(config)))
+            return false;
+        window = std::make_unique<ZVBoardWindowController>(sim.idString);
+        window->setScreenFactory(ZVTunnelScreenFactory());
+        window->openWithConnection(
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
+            QStringLiteral("remote"));
+        window->show();
+        return true;
+    }
+
+    // The board on an engine made with `config`, and a screen of that kind shown and appeared.
+    template <class Screen>
+    std::unique_ptr<Screen> startShown(LiveEngineConfig config = {})
+    {
+        if (!startBoard(std::move(config)))
+            return nullptr;
+        auto screen = makeScreen<Screen>(sim.idString);
+        screen->viewWillAppear();
+        return screen;
     }
 
     template <class Screen>
@@ -172,10 +205,9 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialHistory = 300;
-        QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
+        auto screen = startShown<ZVRecTunViewController>(config);
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_COMPARE(requests(kHistoryCmd).size(), 1);
         QCOMPARE(requests(kHistoryCmd).at(0).value("cmd").toString(), QStringLiteral("last_count"));
         QTRY_COMPARE(list->tableModel()->rowCount(), 100);
@@ -194,10 +226,9 @@ private slots:
     // newest page again.
     void cleanSendsNothing()
     {
-        QVERIFY(startBoard());
-        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
+        auto screen = startShown<ZVRecTunViewController>();
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 0);
         QTRY_VERIFY(!screen->sectionVC()->localClients().isEmpty() || !screen->sectionVC()->remoteClients().isEmpty());
         auto* strip = static_cast<ZVRecTunToolViewController*>(screen->tableVC()->toolViewController());
@@ -220,12 +251,9 @@ private slots:
     // place, then by the client picked in the sidebar.
     void filtersLiveRows()
     {
-        LiveEngineConfig config;
-        config.openTarget = 60;
-        QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
+        auto screen = startShown<ZVCurTunViewController>(withLiveConnections(60));
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 10);
         const QList<ZVTunnelInfoPtr> all = p->currentTunnelInfos();
 
@@ -273,12 +301,9 @@ private slots:
     // keeps the top row where it was.
     void newSearchStartsAtTheTop()
     {
-        LiveEngineConfig config;
-        config.openTarget = 300;
-        QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
+        auto screen = startShown<ZVCurTunViewController>(withLiveConnections(300));
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_COMPARE(list->tableModel()->rowCount(), 300);
         QScrollBar* bar = list->tableView()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
@@ -418,13 +443,7 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialHistory = 300;
-        QVERIFY(sim.start(kPassword, {}, config));
-        window = std::make_unique<ZVBoardWindowController>(sim.idString);
-        window->setScreenFactory(ZVTunnelScreenFactory());
-        window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
-            QStringLiteral("remote"));
-        window->show();
+        QVERIFY(openWindow(config));
         auto* active = qobject_cast<ZVCurTunViewController*>(window->currentTunnelVC());
         QVERIFY(active);
         QTRY_VERIFY(listOf(*active)->tableModel()->rowCount() > 0);
@@ -470,13 +489,7 @@ private slots:
             ~English() { ZVLocalization::setLanguage(QStringLiteral("en")); }
         } restore;
 
-        QVERIFY(sim.start(kPassword));
-        window = std::make_unique<ZVBoardWindowController>(sim.idString);
-        window->setScreenFactory(ZVTunnelScreenFactory());
-        window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
-            QStringLiteral("remote"));
-        window->show();
+        QVERIFY(openWindow());
         const auto texts = [](const QWidget* root) {
             QStringList all;
             for (const QLabel* label : root->findChildren<QLabel*>())
