@@ -275,7 +275,11 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
     m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second);
     ++m_passCount;
 
-    if (m_lastPass.moved && anchorId) {
+    if (toTop) {
+        // The view follows its current row when rows go (Qt scrolls to it): the top wins.
+        m_table->doItemsLayout();
+        bar->setValue(0);
+    } else if (m_lastPass.moved && anchorId) {
         const int row = m_model->rowOfId(*anchorId);
         if (row >= 0) {
             m_table->doItemsLayout();

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -308,6 +309,14 @@ private slots:
         QScrollBar* bar = list->tableView()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
+        // The current row is where the user left the keyboard, near the end, on a connection the
+        // search will drop: the view then scrolls to the row that becomes current, which must
+        // not decide where the new rows show.
+        QTableView* table = list->tableView();
+        int current = table->model()->rowCount() - 1;
+        while (current > 0 && list->tableModel()->recordAt(current)->host().contains(u'.'))
+            --current;
+        table->selectionModel()->setCurrentIndex(table->model()->index(current, 0), QItemSelectionModel::NoUpdate);
         const int refills = list->refillCount();
 
         // Most hosts hold a dot: many rows, chosen by another search.
