@@ -389,10 +389,13 @@ void ZVBoardWindowController::checkFilterSearchTextfield()
     const auto p = processer();
     if (!p)
         return;
-    const QString& filterString = p->filterString();
+    const QString filterString = p->filterString();
     // Compared trimmed: a blank typed by the user must not be taken out from under them.
     if (searchField()->text().trimmed() != filterString.trimmed())
         searchField()->setText(filterString);
+    // A filter string set without the bar (the DNS screen, say) is the bar's host pattern too:
+    // with a criterion of the bar set, the lists match by the bar's pattern, not by the string.
+    filterBarView()->setHostPattern(filterString);
 }
 
 bool ZVBoardWindowController::searchFieldBelongsToWindow() const

@@ -96,11 +96,8 @@ void ZVFilterBarView::setupSubviews()
     const QString hostPlaceholder = tr_("board.filter_host_url", "Filter Host/URL...");
     m_hostSearchField->setPlaceholderText(hostPlaceholder);
     m_hostSearchField->setAccessibleName(hostPlaceholder);
-    // The field reports every edit twice, as its action and as its text-change notice; the
-    // lists coalesce what follows.
+    // One report per edit of the user's.
     connect(m_hostSearchField, &QLineEdit::textEdited, this, [this] { hostSearchChanged(); });
-    connect(m_hostSearchField, &QLineEdit::textEdited, this,
-            [this] { controlTextDidChange(m_hostSearchField); });
 
     m_clearButton = new QPushButton(tr_("board.clear_filters", "Clear Filters"), this);
     m_clearButton->setFlat(true);
@@ -300,12 +297,6 @@ void ZVFilterBarView::applyHostText(const QString& trimmed)
 void ZVFilterBarView::hostSearchChanged()
 {
     applyHostText(ZVUtils::trimBlanks(m_hostSearchField->text()));
-}
-
-void ZVFilterBarView::controlTextDidChange(QObject* sender)
-{
-    if (sender == m_hostSearchField)
-        hostSearchChanged();
 }
 
 void ZVFilterBarView::setHostPattern(const QString& text)

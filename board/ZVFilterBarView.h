@@ -55,7 +55,6 @@ public:
     void mitmOnlyToggled();
     void modifiedOnlyToggled();
     void hostSearchChanged();
-    void controlTextDidChange(QObject* sender);
 
     QToolButton* multiChoiceButton(MultiChoice which) const { return m_multi[which].button; }
     QSet<int> selectedIndexes(MultiChoice which) const { return m_multi[which].picked; }

@@ -1,8 +1,11 @@
 #include "board/ZVSectionCellDelegate.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "board/ZVSectionModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 
 namespace {
@@ -116,4 +119,12 @@ QSize ZVSectionCellDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(std::max(size.height(), 22));
     return size;
+}
+
+bool ZVSectionCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    return zv_showPlainToolTip(*event, index.data(Qt::ToolTipRole).toString(), view, option.rect);
 }

@@ -1,8 +1,6 @@
 #include "board/ZVSectionModel.h"
 
-#include "engine/util/ZVICONImageManager.h"
-
-#include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -20,7 +18,10 @@ QSet<const ZVProcessInfo*> identities(const QList<ZVProcessInfoPtr>& rows)
 
 } // namespace
 
-ZVSectionModel::ZVSectionModel(QObject* parent) : QAbstractItemModel(parent) {}
+ZVSectionModel::ZVSectionModel(QObject* parent)
+    : QAbstractItemModel(parent), m_icons(QSizeF(kIconSize, kIconSize), [this](const QString& key) { iconArrived(key); })
+{
+}
 
 void ZVSectionModel::setGroupTitle(int group, const QString& title)
 {
@@ -139,26 +140,16 @@ void ZVSectionModel::emitRowsChanged(int group, const QList<int>& roles)
 
 void ZVSectionModel::requestIcons(int group)
 {
-    QPointer<ZVSectionModel> self(this);
+    // Asked as rows come, not only when drawn: the icon file is read off the main thread.
     for (const ZVProcessInfoPtr& row : std::as_const(m_groups[group].rows)) {
         const std::optional<QString> key = row->iconKey();
-        if (!key || key->isEmpty() || m_icons.contains(*key) || m_iconRequests.contains(*key))
-            continue;
-        m_iconRequests.insert(*key);
-        // The icon file is read off the main thread; the answer comes back on it.
-        ZVICONImageManager::sharedInstance().loadICONofBundleId(
-            *key, QSizeF(kIconSize, kIconSize), [self, key = *key](const QImage& image) {
-                if (self)
-                    self->iconArrived(key, image);
-            });
+        if (key && !key->isEmpty())
+            m_icons.icon(*key);
     }
 }
 
-void ZVSectionModel::iconArrived(const QString& key, const QImage& image)
+void ZVSectionModel::iconArrived(const QString& key)
 {
-    if (!m_iconRequests.remove(key))
-        return;
-    m_icons.insert(key, image);
     for (int group = 0; group < kGroupCount; ++group) {
         const QList<ZVProcessInfoPtr>& rows = m_groups[group].rows;
         for (int i = 0; i < rows.size(); ++i) {
@@ -244,14 +235,14 @@ QVariant ZVSectionModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return row->title();
     case Qt::ToolTipRole:
-        // A path the engine sent: never read as markup.
-        return row->processPath().isEmpty() ? QVariant() : QVariant(row->processPath().toHtmlEscaped());
+        // A path the engine sent, as it is; the delegate shows it as plain text.
+        return row->processPath().isEmpty() ? QVariant() : QVariant(row->processPath());
     case Qt::DecorationRole: {
         const std::optional<QString> key = row->iconKey();
         if (!key || key->isEmpty())
             return {};
-        const auto it = m_icons.constFind(*key);
-        return it == m_icons.constEnd() ? QVariant() : QVariant(it.value());
+        const QImage image = m_icons.icon(*key);
+        return image.isNull() ? QVariant() : QVariant(image);
     }
     case SymbolRole: {
         const std::optional<QString> key = row->iconKey();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/ZVIconCache.h"
 #include "engine/model/ZVProcessInfo.h"
 
 #include <QAbstractItemModel>
@@ -12,7 +13,8 @@
 // The process sidebar's outline: three groups ("All", "Local", "Remote"), each with its client
 // rows. Rows are the sidebar's row objects and keep their place while their object stays; a row
 // update is reported as removals, a move and insertions, a count update as dataChanged, never as
-// a reset. Icons are asked of the icon store asynchronously and cached by icon key.
+// a reset. Icons are asked of the icon store asynchronously and cached by icon key; an icon the
+// engine sends later replaces the stand-in.
 class ZVSectionModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -45,7 +47,7 @@ private:
     void reorderKeptRows(int group, const QList<ZVProcessInfoPtr>& rows);
     void insertNewRows(int group, const QList<ZVProcessInfoPtr>& rows);
     void requestIcons(int group);
-    void iconArrived(const QString& key, const QImage& image);
+    void iconArrived(const QString& key);
     void emitRowsChanged(int group, const QList<int>& roles);
 
     struct Group {
@@ -54,6 +56,6 @@ private:
     };
     Group m_groups[kGroupCount];
     QHash<const ZVProcessInfo*, qint64> m_counts;
-    QHash<QString, QImage> m_icons;
-    QSet<QString> m_iconRequests;
+    // Mutable: a row first drawn asks for its icon.
+    mutable ZVIconCache m_icons;
 };

@@ -223,9 +223,15 @@ ZVProcessInfoPtr ZVBaseSectionViewController::selectedRow() const
 
 void ZVBaseSectionViewController::tableViewRowChangeAction()
 {
-    const ZVProcessInfoPtr row = selectedRow();
-    if (!row || m_updatingRows)
+    if (m_updatingRows)
         return;
+    const ZVProcessInfoPtr row = selectedRow();
+    if (!row) {
+        // A click on a group title selects nothing but clears the selection: the picked client
+        // stays picked, so its row stays highlighted.
+        reselect();
+        return;
+    }
     if (row->filterKey() == processerClientKey())
         return;
     emit processPicked(row->processName(), row->filterKey());

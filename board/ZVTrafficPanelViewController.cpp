@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -383,7 +384,7 @@ void ZVTrafficPanelViewController::syncSwitches()
     m_mitmSwitch->setChecked(p && p->mitmEnabled());
     const qsizetype n = p ? p->mitMHosts().size() : 0;
     if (n >= 1) {
-        m_mitmCountLabel->setText(ZVFormat::format(text("board.rules", "%ld rules"), {qint64(n)}));
+        m_mitmCountLabel->setText(ZVFormat::fill(text("board.rules", "%ld rules"), {QLocale().toString(qint64(n))}));
         m_mitmCountLabel->show();
     } else {
         m_mitmCountLabel->setText(QString());

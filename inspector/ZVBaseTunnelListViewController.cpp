@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,7 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("tunnelTable"));
-    m_table->setAccessibleName(QStringLiteral("Connections"));
+    m_table->setAccessibleName(ZVLocalization::stringForKey(QStringLiteral("board.connections"), QStringLiteral("Connections")));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setMinimumHeight(80);
@@ -237,13 +238,17 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
     }
     m_reloadDeferred = false;
 
-    // The connection at the top of the view stays there when rows come, go or move, unless
-    // the view is at its very top, where new rows are meant to be seen.
+    // On live updates the connection at the top of the view stays there when rows come, go or
+    // move, unless the view is at its very top, where new rows are meant to be seen. Rows chosen
+    // anew (another search, filter, client or sort) are shown from their top.
+    const bool toTop = std::exchange(m_startAtTop, false);
     QScrollBar* bar = m_table->verticalScrollBar();
+    if (toTop)
+        bar->setValue(0);
     const QPair<int, int> visible = visibleRows();
     std::optional<qint64> anchorId;
     int anchorOffset = 0;
-    if (visible.first >= 0 && bar->value() > 0) {
+    if (!toTop && visible.first >= 0 && bar->value() > 0) {
         anchorId = m_model->recordAt(visible.first)->id_();
         anchorOffset = bar->value() - m_table->verticalHeader()->sectionPosition(visible.first);
     }
@@ -251,7 +256,11 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
     m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second);
     ++m_passCount;
 
-    if (m_lastPass.moved && anchorId) {
+    if (toTop) {
+        // The view follows its current row when rows go (Qt scrolls to it): the top wins.
+        m_table->doItemsLayout();
+        bar->setValue(0);
+    } else if (m_lastPass.moved && anchorId) {
         const int row = m_model->rowOfId(*anchorId);
         if (row >= 0) {
             m_table->doItemsLayout();
@@ -394,6 +403,7 @@ void ZVBaseTunnelListViewController::sortIndicatorChanged(int section, Qt::SortO
     m_sortColumn = ZVTunnelColumn(section);
     m_sortOrder = order;
     sortMainArray();
+    startAtTopOnNextPass();
     reloadTableView();
 }
 

@@ -48,6 +48,9 @@ public:
     void sortMainArray();
     // Requests one coalesced update pass.
     void reloadTableView();
+    // The next pass shows the rows from the top instead of keeping the top row in place: what
+    // the rows are chosen by (search, filter, client, sort) changed.
+    void startAtTopOnNextPass() { m_startAtTop = true; }
     // The usual refill: new rows, sorted when a sort is chosen, then a pass. Rows identical to
     // the last refill's (another board's notification) skip the sort.
     void refillRows(const QList<ZVTunnelInfoPtr>& rows);
@@ -134,6 +137,7 @@ private:
 
     bool m_reloadScheduled = false;
     bool m_reloadDeferred = false;
+    bool m_startAtTop = false;
     bool m_liveScrolling = false;
     bool m_deferredUpdateScheduled = false;
     double m_lastUserScrollTime = 0;

@@ -1,5 +1,6 @@
 #include "inspector/ZVStringTableModel.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "inspector/ZVTableCellView.h"
 
 namespace {

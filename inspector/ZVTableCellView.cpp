@@ -3,11 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QTextOption>
-#include <QToolTip>
 
 QFont ZVTableCellView::textFont()
 {
@@ -124,22 +122,4 @@ void ZVTableCellView::paintFlags(QPainter& p, const QRect& cell, const QList<ZVT
     for (int i = 0; i < flags.size(); ++i)
         zv_drawTinted(p, flagRect(cell, i), flags.at(i).image, tint);
     p.restore();
-}
-
-QString zv_plainToolTip(const QString& text)
-{
-    if (text.isEmpty())
-        return QString();
-    QString html = text.toHtmlEscaped();
-    html.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<p style='white-space:pre'>") + html + QStringLiteral("</p>");
-}
-
-void zv_showPlainToolTip(const QHelpEvent& event, QAbstractItemView* view, const QRect& rect, const QString& text)
-{
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        return;
-    }
-    QToolTip::showText(event.globalPos(), zv_plainToolTip(text), view, rect);
 }

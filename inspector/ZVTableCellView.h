@@ -57,8 +57,3 @@ public:
     // The badge under the point, or -1.
     static int flagAt(const QRect& cell, int count, const QPoint& point);
 };
-
-// A tooltip that shows the text exactly as given, line breaks kept, never read as markup.
-QString zv_plainToolTip(const QString& text);
-// Shows `text` as a plain tooltip over the cell `rect` of `view` (hides the tooltip when empty).
-void zv_showPlainToolTip(const QHelpEvent& event, QAbstractItemView* view, const QRect& rect, const QString& text);

@@ -1,5 +1,6 @@
 #include "inspector/ZVTunnelCellDelegate.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVTableCellView.h"
 #include "inspector/ZVTunnelTableModel.h"
@@ -104,6 +105,5 @@ bool ZVTunnelCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     } else {
         text = index.data(Qt::ToolTipRole).toString();
     }
-    zv_showPlainToolTip(*event, view, option.rect, text);
-    return true;
+    return zv_showPlainToolTip(*event, text, view, option.rect);
 }

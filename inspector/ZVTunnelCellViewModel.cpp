@@ -1,6 +1,6 @@
 #include "inspector/ZVTunnelCellViewModel.h"
 
-#include "inspector/ZVTunnelFooter.h"
+#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 
 #include <QCache>
@@ -190,7 +190,7 @@ QString ZVTunnelCellViewModel::rewriteTitle(const QStringList& descriptions, qin
         const QString more = ZVLocalization::stringForKey(QStringLiteral("board.more_not_stored_by_the_engine"),
                                                           QStringLiteral("… %ld more not stored by the engine"));
         const QString count = QLocale().toString(hitCount - qint64(descriptions.size()));
-        lines << ZVTunnelFooter::fillLocalized(more, {count});
+        lines << ZVFormat::fill(more, {count});
     }
     return lines.join(u'\n');
 }

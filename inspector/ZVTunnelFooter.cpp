@@ -16,19 +16,11 @@ ZVDateFormatter& ZVTunnelFooter::refreshTimeFormatter()
     return *formatter;
 }
 
-QString ZVTunnelFooter::fillLocalized(const QString& format, const QList<QString>& arguments)
-{
-    QString out;
-    for (const ZVFormat::Piece& piece : ZVFormat::parse(format))
-        out += piece.isConversion ? arguments.value(piece.argument) : piece.literal;
-    return out;
-}
-
 QString ZVTunnelFooter::footerText(qint64 count, const QDateTime& now, const QString& notice)
 {
     const QString format = ZVLocalization::stringForKey(QStringLiteral("board.items_last_refresh"),
                                                         QStringLiteral("%1$ld items, last refresh: %2$@"));
-    QString line = fillLocalized(format, {QLocale().toString(count), refreshTimeFormatter().stringFromDate(now)});
+    QString line = ZVFormat::fill(format, {QLocale().toString(count), refreshTimeFormatter().stringFromDate(now)});
     if (!notice.isEmpty())
         line += QStringLiteral(" \u2014 ") + notice;
     return line;

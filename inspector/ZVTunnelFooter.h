@@ -13,7 +13,4 @@ public:
     static QString footerText(qint64 count, const QDateTime& now, const QString& notice);
     // Hours, minutes and seconds in the user's locale; one formatter for the process. Main thread.
     static ZVDateFormatter& refreshTimeFormatter();
-    // A format text with every conversion replaced by the text of its argument, for numbers
-    // already written in the user's locale.
-    static QString fillLocalized(const QString& format, const QList<QString>& arguments);
 };

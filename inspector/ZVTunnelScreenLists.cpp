@@ -2,8 +2,12 @@
 
 #include "board/ZVFilterBarView.h"
 #include "engine/processer/ZVDataManager.h"
+#include "engine/localization/ZVFormat.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "platform/Queue.h"
+
+#include <QLocale>
 
 ZVTunnelScreenListViewController::ZVTunnelScreenListViewController(const QString& idString,
                                                                    const QStringList& reloadNotifications,
@@ -70,7 +74,11 @@ void ZVTunnelScreenListViewController::reloadData()
         refillRows({});
         return;
     }
-    refillRows(m_filter.apply(screenTunnels(*p), &p->tunnelFilter(), p->filterString(), screenClientKey(*p)));
+    const Criteria criteria{p->tunnelFilter(), p->filterString(), screenClientKey(*p)};
+    if (m_shownCriteria && !(*m_shownCriteria == criteria))
+        startAtTopOnNextPass();
+    m_shownCriteria = criteria;
+    refillRows(m_filter.apply(screenTunnels(*p), &criteria.filter, criteria.search, criteria.client));
 }
 
 // --- Active ---
@@ -109,6 +117,16 @@ void ZVCurTunListViewController::requestOnAppear(ZVDataProcesser& p)
 ZVRecTunListViewController::ZVRecTunListViewController(const QString& idString, QWidget* parent)
     : ZVTunnelScreenListViewController(idString, {kZQRecentTunnelRefreshed, kZQRecentTunnelPageLoaded}, parent)
 {
+}
+
+QString ZVRecTunListViewController::footerNotice() const
+{
+    const auto p = processer();
+    if (!p || !p->historyIsFull())
+        return QString();
+    return ZVFormat::format(ZVLocalization::stringForKey(QStringLiteral("board.only_the_newest_connections_are_kept"),
+                                                         QStringLiteral("Only the newest %@ connections are kept")),
+                            {QLocale().toString(ZVDataProcesser::kRecentLimit)});
 }
 
 QList<ZVTunnelInfoPtr> ZVRecTunListViewController::screenTunnels(const ZVDataProcesser& p) const

@@ -2,9 +2,11 @@
 
 #include "inspector/ZVBaseTunnelListViewController.h"
 #include "inspector/ZVTunnelListFilter.h"
+#include "engine/model/ZVTunnelFilter.h"
 #include "platform/NotificationCenter.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZVDataProcesser;
@@ -44,10 +46,19 @@ protected:
 private:
     void scheduleReload();
 
+    // What the rows were last chosen by; another choice shows the new rows from their top.
+    struct Criteria {
+        ZVTunnelFilter filter;
+        QString search;
+        QString client;
+        bool operator==(const Criteria& other) const = default;
+    };
+
     bool m_viewAppeared = false;
     bool m_reloadScheduled = false;
     int m_refillCount = 0;
     ZVTunnelListFilter m_filter;
+    std::optional<Criteria> m_shownCriteria;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<zd::ObserverToken> m_observers;
 };
@@ -74,6 +85,8 @@ public:
     explicit ZVRecTunListViewController(const QString& idString, QWidget* parent = nullptr);
     bool supportsHistoryPaging() const override { return true; }
     bool showsPeakSpeed() const override { return true; }
+    // Once the history holds all it keeps, the footer says that the newest are kept.
+    QString footerNotice() const override;
 
 protected:
     QList<ZVTunnelInfoPtr> screenTunnels(const ZVDataProcesser& p) const override;

@@ -7,7 +7,7 @@
 #include <map>
 
 ZVTunnelTableModel::ZVTunnelTableModel(QObject* parent)
-    : QAbstractTableModel(parent), m_icons(this, [this](const QString& key) { iconArrived(key); })
+    : QAbstractTableModel(parent), m_icons(QSizeF(32, 32), [this](const QString& key) { iconArrived(key); })
 {
 }
 

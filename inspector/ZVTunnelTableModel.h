@@ -1,7 +1,7 @@
 #pragma once
 
+#include "board/ZVIconCache.h"
 #include "engine/model/ZVTunnelInfo.h"
-#include "inspector/ZVClientIconCache.h"
 #include "inspector/ZVTunnelColumns.h"
 
 #include <QAbstractTableModel>
@@ -60,8 +60,9 @@ public:
     // into view.
     PassStats applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible, int lastVisible);
 
-    // The client icon of a key as far as the icon store has delivered it; a key first asked for
-    // starts a load, and its rows are signalled when the picture arrives.
+    // The client icon of a key as far as the icon store has delivered it, from the model's own
+    // cache once there; a key first asked for starts a load, and its rows are signalled when the
+    // picture arrives (again when the engine's icon replaces a stand-in).
     QImage clientIcon(const QString& key) const;
 
 private:
@@ -75,5 +76,5 @@ private:
     QList<ZVTunnelInfoPtr> m_rows;
     QList<RowKey> m_keys;
     bool m_peak = false;
-    ZVClientIconCache m_icons;
+    mutable ZVIconCache m_icons;
 };

@@ -1,5 +1,6 @@
 #include "inspector/ZVUDPTunCellDelegate.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "inspector/ZVTableCellView.h"
 #include "inspector/ZVUDPTunListModel.h"
 
@@ -56,6 +57,5 @@ bool ZVUDPTunCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 {
     if (!event || !view || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    zv_showPlainToolTip(*event, view, option.rect, index.data(Qt::ToolTipRole).toString());
-    return true;
+    return zv_showPlainToolTip(*event, index.data(Qt::ToolTipRole).toString(), view, option.rect);
 }

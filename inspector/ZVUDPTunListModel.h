@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/model/ZVUDPTunnelInfo.h"
-#include "inspector/ZVClientIconCache.h"
+#include "board/ZVIconCache.h"
 #include "inspector/ZVUDPTunColumns.h"
 
 #include <QAbstractTableModel>
@@ -75,5 +75,5 @@ private:
     void iconArrived(const QString& key);
 
     QList<ZVUDPTunnelInfoPtr> m_rows;
-    ZVClientIconCache m_icons;
+    mutable ZVIconCache m_icons;
 };

@@ -65,7 +65,7 @@ void AppDelegate::applicationDidFinishLaunching()
         ZQAnalytics::logEvent(QStringLiteral("app_crashed_last_run"));
     ZQAnalytics::logEvent(QStringLiteral("dashboard_started"));
     ZVBoard::setHost(weak_from_this());
-    ZVLocalization::setLanguage(ZVLocalization::systemLanguage());
+    setLanguageOnce();
     ZVDecoderClient::setServiceName(ZVDecoderClient::applicationIdentifier() + QStringLiteral(".BodyDecoder"));
     deleteDumpFolder();
 
@@ -129,8 +129,18 @@ void AppDelegate::adoptWindow(Window* window)
     });
 }
 
+void AppDelegate::setLanguageOnce()
+{
+    if (m_languageSet)
+        return;
+    m_languageSet = true;
+    ZVLocalization::setLanguage(ZVLocalization::systemLanguage());
+}
+
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)
 {
+    // A board fetches its texts as it is built, and a URL may open one before launch finishes.
+    setLanguageOnce();
     auto* board = new ZVBoardWindowController(idString);
     board->setScreenFactory(ZVTunnelScreenFactory(ZVRuleScreenFactory()));
     adoptWindow(board);

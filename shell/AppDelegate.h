@@ -91,6 +91,8 @@ private:
         std::shared_ptr<ZQDeviceConnection> connection;
     };
 
+    // The system language, set once: at launch, or before the first board when a URL comes first.
+    void setLanguageOnce();
     ZVBoardWindowController* makeBoard(const QString& idString);
     void openRemote(const QString& idString, const std::function<std::shared_ptr<ZQDeviceConnection>()>& make,
                     const QString& analyticsType);
@@ -104,6 +106,7 @@ private:
     std::function<void()> m_quit;
     bool m_launched = false;
     bool m_menuBuilt = false;
+    bool m_languageSet = false;
     QPointer<ZQStartWindowController> m_connectWindow;
     QPointer<ZVBoardWindowController> m_localWindow;
     QPointer<ZQAboutWindowController> m_aboutWindow;

@@ -177,6 +177,14 @@ QString ZVFormat::removingPlaceholders(const QString& format)
     return out;
 }
 
+QString ZVFormat::fill(const QString& format, const QList<QString>& arguments)
+{
+    QString out;
+    for (const Piece& piece : parse(format))
+        out += piece.isConversion ? arguments.value(piece.argument) : piece.literal;
+    return out;
+}
+
 QString ZVFormat::format(const QString& format, const QList<ZVFormatArg>& args)
 {
     QString out;

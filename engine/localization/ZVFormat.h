@@ -52,6 +52,11 @@ public:
     // The format text with its arguments; a conversion whose argument is missing gives nothing.
     static QString format(const QString& format, const QList<ZVFormatArg>& args);
 
+    // The format text with every conversion replaced by the text of its argument as given, for
+    // numbers already written in the user's locale (QLocale().toString): "%ld rules" with "1,234"
+    // gives "1,234 rules". A conversion whose argument is missing gives nothing.
+    static QString fill(const QString& format, const QList<QString>& arguments);
+
     // The format text with every conversion left out; a "%%" stays as the "%" it writes.
     static QString removingPlaceholders(const QString& format);
 

@@ -44,6 +44,8 @@ public:
     // number counts as set although it filters nothing.
     bool isDefault() const;
     bool matchesTunnel(const ZVTunnelInfo& info) const;
+    // Every criterion equal.
+    bool operator==(const ZVTunnelFilter& other) const = default;
     // The record's response content type, lower-cased, or the empty text.
     static QString extractContentTypeFromInfo(const ZVTunnelInfo& info);
 

@@ -206,6 +206,8 @@ public:
     bool currentListTruncated() const { return m_truncationMessage.has_value(); }
     std::optional<QString> currentListTruncationMessage() const { return m_truncationMessage; }
     bool historyHasMore() const { return m_historyHasMore; }
+    // The history holds as many records as it keeps: older pages are no longer offered.
+    bool historyIsFull() const { return m_recTuns.size() >= kRecentLimit; }
     bool historyPageInFlight() const { return m_historyPageInFlight.load(); }
     qint64 recLstId() const { return m_recLstId.load(); }
     const QJsonArray& mitMHosts() const { return m_mitMHosts; }
@@ -234,6 +236,8 @@ private:
     void refreshTick();
     void markHistoryPageInFlight();
     void clearHistoryPageInFlight();
+    // The id the periodic history requests start after; -1 for none.
+    qint64 historyFollowFrom() const;
     bool supportsProcessIcons() const;
     bool isLocalEngine() const;
     void enqueueIconRequestForBundleId(const QString& key);
@@ -346,6 +350,8 @@ private:
     // Shared between threads.
     std::atomic<quint64> m_connectStatus{StatusConnecting};
     std::atomic<qint64> m_recLstId{-1};
+    // The newest history id when the history was last cleaned; -1 when none or after a connect.
+    std::atomic<qint64> m_historyFollowId{-1};
     std::atomic<qint64> m_recRefreshCount{0};
     std::atomic<bool> m_historyPageInFlight{false};
     std::atomic<quint64> m_historyPageGeneration{0};

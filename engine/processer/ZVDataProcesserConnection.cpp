@@ -134,6 +134,9 @@ void ZVDataProcesser::transportDidConnect() {
             return;
         if (!self->m_recTuns.isEmpty() || self->m_recLstId.load() != -1) {
             self->cleanRecentRecord();
+            // A new connection may reach a restarted engine whose ids start again: the history
+            // is read afresh, not followed from an id seen before the clean.
+            self->m_historyFollowId = -1;
             self->sendIfConnected(
                 [](ZVComTransport& t) { t.requestHistoryTunnelLastCount(kHistoryPageCount); });
         }
@@ -231,15 +234,24 @@ void ZVDataProcesser::refreshTick() {
     if (count < 4)
         return;
     m_recRefreshCount = 0;
-    if (m_recLstId.load() == -1 || m_historyPageInFlight.load())
+    if (historyFollowFrom() == -1 || m_historyPageInFlight.load())
         return;
     std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
     zd::Queue::globalDefault()->after(kHistoryFollowUpDelay, [weak] {
         const auto self = weak.lock();
         if (!self || self->m_historyPageInFlight.load())
             return;
-        self->requestRecentRecordFromId(self->m_recLstId.load());
+        const qint64 from = self->historyFollowFrom();
+        if (from != -1)
+            self->requestRecentRecordFromId(from);
     });
+}
+
+qint64 ZVDataProcesser::historyFollowFrom() const {
+    // After a clean the newest id is forgotten, but the connections that end later must still
+    // arrive: the requests go on from the newest id seen before the clean.
+    const qint64 newest = m_recLstId.load();
+    return newest != -1 ? newest : m_historyFollowId.load();
 }
 
 void ZVDataProcesser::setUpdatesPaused(bool paused) {

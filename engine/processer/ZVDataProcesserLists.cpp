@@ -173,6 +173,10 @@ void ZVDataProcesser::applyHistoryPage(const QList<ZVTunnelInfoPtr>& tunnels, bo
     } else {
         m_historyHasMore = hasMore;
     }
+    // At the cap an older page would only push out its own records again (the lowest ids go
+    // first): the newest are what is kept, and no older page is offered.
+    if (historyIsFull())
+        m_historyHasMore = false;
     sortProcessRows(m_recLocPros);
     sortProcessRows(m_recRemPros);
     postNotification(kZQRecentTunnelRefreshed);
@@ -190,6 +194,9 @@ void ZVDataProcesser::cleanRecentRecordOnMain() {
     m_recRemPros.clear();
     m_recLocIndex.byKey.clear();
     m_recRemIndex.byKey.clear();
+    // The periodic requests go on from the newest id seen, so the connections that end after the
+    // clean keep arriving and the cleaned ones do not come back.
+    m_historyFollowId = std::max(m_historyFollowId.load(), m_recLstId.load());
     m_recLstId = -1;
     m_historyHasMore = false;
     clearHistoryPageInFlight();

@@ -3,6 +3,7 @@
 #include "engine/localization/ZVBoard.h"
 #include "engine/util/ZVExclusiveFile.h"
 #include "engine/util/ZVUtils.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Queue.h"
 
 #include <QDir>
@@ -442,6 +443,12 @@ void ZVICONImageManager::writeBundleId(const QString& key, const QString& base64
     if (!bytes || !isPngData(*bytes))
         return;
     // Present only once the file is there: a key marked without one would never be asked again.
-    if (ZVExclusiveFile::publish(*path, *bytes))
-        markIconExists(*m_state, key);
+    if (!ZVExclusiveFile::publish(*path, *bytes))
+        return;
+    markIconExists(*m_state, key);
+    const void* sender = this;
+    zd::runOnMain([sender, key] {
+        zd::NotificationCenter::defaultCenter().post(kZVIconStoredNotification, sender,
+                                                     QVariantMap{{QStringLiteral("key"), key}});
+    });
 }

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <optional>
 
+// Posted on the main thread, with the store as sender and the key under "key", once an icon the
+// engine sent is stored: views that showed the stand-in for that key ask again.
+inline const QString kZVIconStoredNotification = QStringLiteral("kZVIconStoredNotification");
+
 // The process-wide store of application icons, by icon key (a bundle identifier or an Android
 // package name). An icon comes from the board host first, then from "<folder>/<key>.png" in the
 // icon folder, scaled to the size asked; otherwise a generic executable icon stands in.
@@ -58,7 +62,8 @@ public:
     // with the key, which then counts as requested; without `whenMissing` the next question
     // about the key gets the false.
     bool bundleIdHasIcon(const QString& key, MissingIcon whenMissing = {});
-    // Writes the engine's icon (Base64 of PNG bytes) for the key unless a file is already there.
+    // Writes the engine's icon (Base64 of PNG bytes) for the key unless a file is already there;
+    // a stored icon is announced with kZVIconStoredNotification.
     void writeBundleId(const QString& key, const QString& base64);
 
     // Letters, digits, ".", "_" and "-", not starting with ".": the only keys used as file names.

@@ -1,5 +1,6 @@
 #include "link/client/YKComSocket.h"
 
+#include "link/client/YKSocketErrorText.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 
@@ -58,7 +59,7 @@ void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
     attach(m_local);
     connect(m_local, &QLocalSocket::connected, this, [this] { onConnected(); });
     connect(m_local, &QLocalSocket::errorOccurred, this,
-            [this](QLocalSocket::LocalSocketError) { fail(m_local->errorString()); });
+            [this](QLocalSocket::LocalSocketError error) { fail(YKSocketErrorText::forLocalSocket(error)); });
     connect(m_local, &QLocalSocket::disconnected, this, [this] { fail(QString()); });
 
     m_connectTimer = zd::Timer::create(m_queue, [guard = QPointer<YKComSocket>(this)] {
@@ -77,7 +78,7 @@ void YKComSocket::connectToHost(const QString& host, quint16 port)
     attach(m_tcp);
     connect(m_tcp, &QTcpSocket::connected, this, [this] { onConnected(); });
     connect(m_tcp, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { fail(m_tcp->errorString()); });
+            [this](QAbstractSocket::SocketError error) { fail(YKSocketErrorText::forTcpSocket(error)); });
     connect(m_tcp, &QTcpSocket::disconnected, this, [this] { fail(QString()); });
     m_tcp->connectToHost(host, port);
 }
@@ -113,7 +114,9 @@ void YKComSocket::write(const QByteArray& bytes, qint64 tag, zd::Duration timeou
     m_queued += bytes.size();
     m_writes.push_back({m_queued, tag, std::chrono::steady_clock::now(), timeout});
     if (m_device->write(bytes) != bytes.size()) {
-        fail(m_device->errorString());
+        fail(m_local ? YKSocketErrorText::forLocalSocket(m_local->error())
+             : m_tcp ? YKSocketErrorText::forTcpSocket(m_tcp->error())
+                     : m_device->errorString());
         return;
     }
     armWriteTimer();

@@ -299,6 +299,31 @@ private slots:
         QCOMPARE(w.searchField()->text(), QString());
     }
 
+    void filterStringSetElsewhereMovesTheBar()
+    {
+        QVERIFY(board.start());
+        ZVBoardWindowController& w = *board.window;
+        const auto p = board.processer();
+        // A criterion of the bar is set, so the lists match hosts by the bar's own pattern.
+        w.filterBarView()->multiChoiceButton(ZVFilterBarView::Method)->menu()->actions().at(4)->trigger();
+        w.searchField()->setFocus();
+        QTest::keyClicks(w.searchField(), QStringLiteral("api"));
+        QCOMPARE(p->tunnelFilter().hostPattern(), QStringLiteral("api"));
+
+        // As the DNS screen's "Set Filter to" does: the string alone.
+        p->setFilterString(QStringLiteral("example.org"));
+        QCOMPARE(w.searchField()->text(), QStringLiteral("example.org"));
+        QCOMPARE(w.filterBarView()->hostSearchField()->text(), QStringLiteral("example.org"));
+        QCOMPARE(w.filterBarView()->filter().hostPattern(), QStringLiteral("example.org"));
+        QCOMPARE(p->tunnelFilter().hostPattern(), QStringLiteral("example.org"));
+        QCOMPARE(p->tunnelFilter().methods(), quint64(2)); // the bar's criterion stays
+        QCOMPARE(p->filterString(), QStringLiteral("example.org"));
+
+        p->setFilterString(QString());
+        QCOMPARE(w.filterBarView()->hostSearchField()->text(), QString());
+        QVERIFY(p->tunnelFilter().hostPattern().isEmpty());
+    }
+
     void eachBoardFollowsItsOwnProcesser()
     {
         QVERIFY(board.start());

@@ -174,16 +174,16 @@ private slots:
         QCOMPARE(reports.count(), 3);
     }
 
-    void hostFieldEditReportsTwiceTrimmed()
+    void hostFieldEditReportsOnceTrimmed()
     {
         ZVFilterBarView bar;
         Reports reports(bar);
         bar.hostSearchField()->setFocus();
         QTest::keyClicks(bar.hostSearchField(), QStringLiteral(" a"));
-        // Each keystroke reports as the field's action and as its text-change notice.
-        QCOMPARE(reports.count(), 4);
+        // One report per keystroke.
+        QCOMPARE(reports.count(), 2);
         QCOMPARE(bar.filter().hostPattern(), QStringLiteral("a"));
-        QCOMPARE(reports.order.mid(0, 4), (QStringList{"block", "posted", "block", "posted"}));
+        QCOMPARE(reports.order, (QStringList{"block", "posted", "block", "posted"}));
     }
 
     void blankHostTextClearsThePattern()

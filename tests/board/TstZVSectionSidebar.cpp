@@ -7,13 +7,20 @@
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "engine/util/ZVICONImageManager.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QTest>
 #include <QTreeView>
 
@@ -339,8 +346,98 @@ private slots:
         feedSnapshot({"10.0.0.5|com.a|<i>A</i>||/opt/<b>x</b>"});
         QVERIFY(settle(before));
         const QModelIndex row = pane->model()->indexOfRow(ZVBaseSectionViewController::GroupLocal, 0);
-        QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("/opt/&lt;b&gt;x&lt;/b&gt;"));
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("/opt/<b>x</b>"));
         QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("<i>A</i>"));
+    }
+
+    void tooltipShowsThePathAsItIs_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("markup") << "/opt/<b>x</b>";
+        QTest::newRow("an ampersand and no tag") << "/Applications/Tom & Jerry.app/Contents/MacOS/tj";
+        QTest::newRow("an escaped entity") << "/opt/a&amp;b";
+    }
+    void tooltipShowsThePathAsItIs()
+    {
+        QFETCH(QString, path);
+        feedAddresses({"10.0.0.5"});
+        makePane();
+        const int before = pane->recountCount();
+        feedSnapshot({"10.0.0.5|com.a|A||" + path});
+        QVERIFY(settle(before));
+        QTreeView* view = pane->tableView();
+        const QModelIndex row = pane->model()->indexOfRow(ZVBaseSectionViewController::GroupLocal, 0);
+        const QRect rect = view->visualRect(row);
+        QHelpEvent event(QEvent::ToolTip, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+        QStyleOptionViewItem option;
+        option.rect = rect;
+        QVERIFY(view->itemDelegate()->helpEvent(&event, view, option, row));
+        const QString tip = QToolTip::text();
+        QVERIFY(!tip.isEmpty());
+        // What the tooltip shows: rich text rendered, anything else as it stands.
+        const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        QCOMPARE(shown, path);
+        QToolTip::hideText();
+    }
+
+    void groupRowClickKeepsThePick()
+    {
+        feedAddresses({"10.0.0.5"});
+        makePane();
+        connect(pane.get(), &ZVBaseSectionViewController::processPicked, this, [this](const QString&, const QString& key) {
+            p->setCurrentFilterBundleId(key);
+            zd::NotificationCenter::defaultCenter().post(kZQCurrentTunnelRefreshed);
+        });
+        int before = pane->recountCount();
+        feedSnapshot({"10.0.0.5|com.a|A|", "10.0.0.9|||"});
+        QVERIFY(settle(before));
+        QTreeView* view = pane->tableView();
+        view->selectionModel()->setCurrentIndex(pane->model()->indexOfRow(ZVBaseSectionViewController::GroupLocal, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(p->currentFilterBundleId(), QStringLiteral("com.a"));
+        QSignalSpy picks(pane.get(), &ZVBaseSectionViewController::processPicked);
+        for (int group = 0; group < ZVSectionModel::kGroupCount; ++group) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(pane->model()->groupIndex(group)).center());
+            QCOMPARE(pane->selectedRow(), rowWithKey("com.a"));
+        }
+        QTest::qWait(20); // room for a wrongful pick to report itself
+        QCOMPARE(picks.count(), 0);
+        QCOMPARE(p->currentFilterBundleId(), QStringLiteral("com.a"));
+    }
+
+    void engineIconReplacesTheStandIn()
+    {
+        QTemporaryDir folder;
+        ZVICONImageManager::sharedInstance().setIconFolderPath(folder.path(), true);
+        feedAddresses({"10.0.0.5"});
+        makePane();
+        const QString key = QStringLiteral("com.example.late");
+        const int before = pane->recountCount();
+        feedSnapshot({"10.0.0.5|" + key + "|Late|"});
+        QVERIFY(settle(before));
+        const QModelIndex row = pane->model()->indexOfRow(ZVBaseSectionViewController::GroupLocal, 0);
+        // No file yet: the store's stand-in.
+        QTRY_VERIFY(!row.data(Qt::DecorationRole).value<QImage>().isNull());
+        const QImage standIn = row.data(Qt::DecorationRole).value<QImage>();
+
+        // The engine's icon arrives and is stored.
+        QImage red(8, 8, QImage::Format_ARGB32);
+        red.fill(QColor(220, 0, 0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+        QSignalSpy changed(pane->model(), &QAbstractItemModel::dataChanged);
+        ZVICONImageManager::sharedInstance().writeBundleId(key, QString::fromLatin1(png.toBase64()));
+        const auto shownColor = [&row] {
+            const QImage shown = row.data(Qt::DecorationRole).value<QImage>();
+            return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        };
+        // The stand-in stays until the icon is read, then the icon replaces it.
+        QCOMPARE(row.data(Qt::DecorationRole).value<QImage>().cacheKey(), standIn.cacheKey());
+        QTRY_COMPARE(shownColor(), QColor(220, 0, 0));
+        QVERIFY(!changed.isEmpty());
+        ZVICONImageManager::sharedInstance().setIconFolderPath(QString(), false);
     }
 };
 

@@ -12,7 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QLabel>
+#include <QLocale>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -276,6 +278,20 @@ private slots:
         p->processPacket(reply(1, {{"mitm_hosts", QJsonArray{}}}));
         QVERIFY(panel->mitmCountLabel()->isHidden());
         QVERIFY(panel->mitmCountLabel()->text().isEmpty());
+    }
+
+    // The count is written as the user's locale writes numbers.
+    void ruleCountInTheUsersLocale()
+    {
+        QJsonArray hosts;
+        for (int i = 0; i < 1234; ++i)
+            hosts.append(QStringLiteral("h%1.example").arg(i));
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        p->processPacket(reply(1, {{"mitm_hosts", hosts}}));
+        const QString shown = panel->mitmCountLabel()->text();
+        QLocale::setDefault(previous);
+        QCOMPARE(shown, QStringLiteral("1.234 rules"));
     }
 
     // Without a window there is no animation: state, strip and drawer change at once.

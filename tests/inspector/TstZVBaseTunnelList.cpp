@@ -220,6 +220,23 @@ private slots:
         QCOMPARE(list->tableModel()->recordAt(list->visibleRows().first)->id_(), 1000);
     }
 
+    void sortShowsTheRowsFromTheTop()
+    {
+        makeList();
+        fill(tunnels(1, 500));
+        QScrollBar* bar = list->tableView()->verticalScrollBar();
+        bar->setValue(200 * 24);
+        list->sortByColumn(ZVTunnelColumn::Id, Qt::DescendingOrder);
+        settle();
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(list->tableModel()->recordAt(list->visibleRows().first)->id_(), 500);
+        // The next live refill, in the same order, keeps the view where the user puts it.
+        bar->setValue(100 * 24);
+        const qint64 top = list->tableModel()->recordAt(list->visibleRows().first)->id_();
+        fill(tunnels(1, 520));
+        QCOMPARE(list->tableModel()->recordAt(list->visibleRows().first)->id_(), top);
+    }
+
     void heldScrollBarHoldsPassesUntilReleased()
     {
         makeList();

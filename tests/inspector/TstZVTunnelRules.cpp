@@ -1,6 +1,7 @@
 #include "InspectorTestSupport.h"
 #include "TestMain.h"
 
+#include "board/ZVPlainToolTip.h"
 #include "inspector/ZVTableCellView.h"
 #include "inspector/ZVTunnelCellViewModel.h"
 #include "inspector/ZVTunnelColumns.h"

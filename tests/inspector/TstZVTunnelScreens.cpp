@@ -7,6 +7,7 @@
 #include "board/ZVSectionModel.h"
 #include "board/ZVSectionViewController.h"
 #include "board/ZVTunnelToolViewControllers.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
@@ -27,15 +28,22 @@
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QButtonGroup>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 using zd::enginesim::LiveEngineConfig;
@@ -67,6 +75,14 @@ public:
 private:
     zd::ObserverToken m_token;
 };
+
+// An engine that keeps `count` connections open.
+LiveEngineConfig withLiveConnections(int count)
+{
+    LiveEngineConfig config;
+    config.openTarget = count;
+    return config;
+}
 
 ZVTunnelScreenListViewController* listOf(ZVTunnelSplitScreen& screen)
 {
@@ -112,6 +128,31 @@ private:
         for (const auto& e : sim.server->log())
             n += e.cmd.has_value();
         return n;
+    }
+
+    // A board window with the real screens on an engine made with `config`, shown.
+    [[nodiscard]] bool openWindow(LiveEngineConfig config = {})
+    {
+        if (!sim.start(kPassword, {}, std::move(config)))
+            return false;
+        window = std::make_unique<ZVBoardWindowController>(sim.idString);
+        window->setScreenFactory(ZVTunnelScreenFactory());
+        window->openWithConnection(
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
+            QStringLiteral("remote"));
+        window->show();
+        return true;
+    }
+
+    // The board on an engine made with `config`, and a screen of that kind shown and appeared.
+    template <class Screen>
+    std::unique_ptr<Screen> startShown(LiveEngineConfig config = {})
+    {
+        if (!startBoard(std::move(config)))
+            return nullptr;
+        auto screen = makeScreen<Screen>(sim.idString);
+        screen->viewWillAppear();
+        return screen;
     }
 
     template <class Screen>
@@ -175,10 +216,9 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialHistory = 300;
-        QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
+        auto screen = startShown<ZVRecTunViewController>(config);
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_COMPARE(requests(kHistoryCmd).size(), 1);
         QCOMPARE(requests(kHistoryCmd).at(0).value("cmd").toString(), QStringLiteral("last_count"));
         QTRY_COMPARE(list->tableModel()->rowCount(), 100);
@@ -197,10 +237,9 @@ private slots:
     // newest page again.
     void cleanSendsNothing()
     {
-        QVERIFY(startBoard());
-        auto screen = makeScreen<ZVRecTunViewController>(sim.idString);
+        auto screen = startShown<ZVRecTunViewController>();
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 0);
         QTRY_VERIFY(!screen->sectionVC()->localClients().isEmpty() || !screen->sectionVC()->remoteClients().isEmpty());
         auto* strip = static_cast<ZVRecTunToolViewController*>(screen->tableVC()->toolViewController());
@@ -223,12 +262,9 @@ private slots:
     // place, then by the client picked in the sidebar.
     void filtersLiveRows()
     {
-        LiveEngineConfig config;
-        config.openTarget = 60;
-        QVERIFY(startBoard(config));
-        auto screen = makeScreen<ZVCurTunViewController>(sim.idString);
+        auto screen = startShown<ZVCurTunViewController>(withLiveConnections(60));
+        QVERIFY(screen);
         ZVTunnelScreenListViewController* list = listOf(*screen);
-        screen->viewWillAppear();
         QTRY_VERIFY(list->tableModel()->rowCount() > 10);
         const QList<ZVTunnelInfoPtr> all = p->currentTunnelInfos();
 
@@ -270,6 +306,49 @@ private slots:
         };
         QTRY_VERIFY(onlyClient());
         QVERIFY(list->mainArray().size() < all.size());
+    }
+
+    // Scrolled down, a new search shows its matches from the top; a refill for the same search
+    // keeps the top row where it was.
+    void newSearchStartsAtTheTop()
+    {
+        auto screen = startShown<ZVCurTunViewController>(withLiveConnections(300));
+        QVERIFY(screen);
+        ZVTunnelScreenListViewController* list = listOf(*screen);
+        QTRY_COMPARE(list->tableModel()->rowCount(), 300);
+        QScrollBar* bar = list->tableView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        // The current row is where the user left the keyboard, near the end, on a connection the
+        // search will drop: the view then scrolls to the row that becomes current, which must
+        // not decide where the new rows show.
+        QTableView* table = list->tableView();
+        int current = table->model()->rowCount() - 1;
+        while (current > 0 && list->tableModel()->recordAt(current)->host().contains(u'.'))
+            --current;
+        table->selectionModel()->setCurrentIndex(table->model()->index(current, 0), QItemSelectionModel::NoUpdate);
+        const int refills = list->refillCount();
+
+        // Most hosts hold a dot: many rows, chosen by another search.
+        QList<qint64> matches;
+        for (const ZVTunnelInfoPtr& t : p->currentTunnelInfos())
+            if (t->host().contains(u'.'))
+                matches << t->id_();
+        p->setFilterString(QStringLiteral("."));
+        QTRY_VERIFY(list->refillCount() > refills);
+        QTRY_COMPARE(inspectortest::idsOf(list->mainArray()), matches);
+        settle();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(list->visibleRows().first, 0);
+
+        // A refill for the same search (a live update) keeps the view where the user put it.
+        bar->setValue(bar->maximum() / 2);
+        const qint64 top = list->tableModel()->recordAt(list->visibleRows().first)->id_();
+        list->reloadData();
+        settle();
+        QCOMPARE(list->tableModel()->recordAt(list->visibleRows().first)->id_(), top);
+        QVERIFY(bar->value() > 0);
     }
 
     // A pick announces the change with no sender: both boards refill, only the picking one
@@ -383,13 +462,7 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialHistory = 300;
-        QVERIFY(sim.start(kPassword, {}, config));
-        window = std::make_unique<ZVBoardWindowController>(sim.idString);
-        window->setScreenFactory(ZVTunnelScreenFactory());
-        window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
-            QStringLiteral("remote"));
-        window->show();
+        QVERIFY(openWindow(config));
         auto* active = qobject_cast<ZVCurTunViewController*>(window->currentTunnelVC());
         QVERIFY(active);
         QTRY_VERIFY(listOf(*active)->tableModel()->rowCount() > 0);
@@ -418,6 +491,64 @@ private slots:
         };
         QTRY_VERIFY(allMatch());
         QVERIFY(list->mainArray().size() < before);
+    }
+
+    // Under a non-English table every text of the window's frame and of the Active and Recent
+    // screens comes from the table: tabs, search field, filter bar, traffic bar, sidebar, strips
+    // and the list's own texts.
+    void boardSpeaksTheTableLanguage()
+    {
+        QFile file(ZVLocalization::defaultBundlePath() + QStringLiteral("/de.lang"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject de = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY(!de.isEmpty());
+        const auto t = [&de](const char* key) { return de.value(QLatin1String(key)).toString(); };
+        ZVLocalization::setLanguage(QStringLiteral("de"));
+        struct English {
+            ~English() { ZVLocalization::setLanguage(QStringLiteral("en")); }
+        } restore;
+
+        QVERIFY(openWindow());
+        const auto texts = [](const QWidget* root) {
+            QStringList all;
+            for (const QLabel* label : root->findChildren<QLabel*>())
+                all << label->text();
+            for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
+                all << button->text();
+            for (const QLineEdit* field : root->findChildren<QLineEdit*>())
+                all << field->placeholderText();
+            return all;
+        };
+
+        // The frame: tabs, search field, filter bar, traffic bar.
+        QCOMPARE(window->mainControlGroup()->button(0)->text(), t("board.recent"));
+        QCOMPARE(window->mainControlGroup()->button(1)->text(), t("board.active"));
+        QCOMPARE(window->searchField()->placeholderText(), t("board.filter"));
+        const QStringList bar = texts(window->filterBarView());
+        for (const char* key : {"board.clear_filters", "board.filter_host_url", "board.mitm_only", "board.any_method"})
+            QVERIFY2(bar.contains(t(key)), key);
+        const QStringList traffic = texts(window->trafficPanelVC());
+        for (const char* key : {"board.down", "board.up", "board.traffic_capture"})
+            QVERIFY2(traffic.contains(t(key)), key);
+
+        // The Active screen: its sidebar, its strip and its list.
+        auto* active = qobject_cast<ZVCurTunViewController*>(window->currentTunnelVC());
+        QVERIFY(active);
+        ZVSectionModel* sidebar = active->sectionVC()->model();
+        QCOMPARE(sidebar->groupIndex(0).data().toString(), t("board.all"));
+        QCOMPARE(sidebar->indexOfRow(0, 0).data().toString(), t("board.all_clients"));
+        QCOMPARE(active->tableVC()->toolViewController()->collapseButton()->text(), t("board.close_details"));
+        QVERIFY(texts(active).contains(t("board.no_connections")));
+        QCOMPARE(listOf(*active)->tableView()->accessibleName(), t("board.connections"));
+
+        // The Recent screen's strip.
+        window->selectControl(0);
+        auto* recent = qobject_cast<ZVRecTunViewController*>(window->recentTunnelVC());
+        QVERIFY(recent);
+        auto* strip = static_cast<ZVRecTunToolViewController*>(recent->tableVC()->toolViewController());
+        QCOMPARE(strip->cleanButton()->text(), t("board.clean"));
+        QCOMPARE(strip->reloadButton()->text(), t("board.reload"));
+        QCOMPARE(listOf(*recent)->loadMoreButton()->text(), t("board.load_older"));
     }
 
     // The strips log their events with or without a screen behind them.

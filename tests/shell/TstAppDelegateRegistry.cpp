@@ -1,4 +1,5 @@
 #include "engine/decoded/ZVDecoderClient.h"
+#include "engine/localization/ZVLocalization.h"
 #include "link/devices/ZQDeviceConnection.h"
 #include "link/devices/ZQUserDefaults.h"
 #include "shell/ZQInstanceChannel.h"
@@ -6,7 +7,12 @@
 #include "tests/shell/DelegateFixture.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QButtonGroup>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QLabel>
 #include <QDir>
 #include <QFile>
@@ -54,6 +60,7 @@ private slots:
     void localBoardReachesTheEngineInTheCacheFolder();
     void urlFromASecondLaunch();
     void launchSteps();
+    void boardOpenedBeforeLaunchSpeaksTheSystemLanguage();
     void idStringNeverNamesAnything();
     void aCacheFolderOthersMayWriteIsReportedAndLeftAlone();
 };
@@ -303,6 +310,37 @@ void TstAppDelegateRegistry::launchSteps()
 
     f.delegate->applicationWillTerminate();
     QCOMPARE(f.client->terminateCalls, 1);
+}
+
+void TstAppDelegateRegistry::boardOpenedBeforeLaunchSpeaksTheSystemLanguage()
+{
+    // Two tables that tell the languages apart; the language in force is not the system's.
+    const QString system = ZVLocalization::systemLanguage();
+    const QString other = system == QLatin1String("fr") ? QStringLiteral("de") : QStringLiteral("fr");
+    QTemporaryDir tables;
+    for (const QString& code : {system, other}) {
+        QFile file(tables.filePath(code + QStringLiteral(".lang")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("board.recent"), QStringLiteral("Recent in ") + code},
+                                             {QStringLiteral("board.filter"), QStringLiteral("Filter in ") + code}})
+                       .toJson());
+    }
+    ZVLocalization::setBundleURL(tables.path());
+    ZVLocalization::setLanguage(other);
+    {
+        DelegateFixture f;
+        // The URL comes before launching finishes, as a link opening the program delivers it.
+        f.delegate->openURLs({QStringLiteral("zeltodashboard://local")});
+        ZVBoardWindowController* board = f.delegate->localWindow();
+        QVERIFY(board);
+        QCOMPARE(ZVLocalization::language(), system);
+        QCOMPARE(board->mainControlGroup()->button(0)->text(), QStringLiteral("Recent in ") + system);
+        QCOMPARE(board->searchField()->placeholderText(), QStringLiteral("Filter in ") + system);
+        f.delegate->applicationDidFinishLaunching();
+        QCOMPARE(ZVLocalization::language(), system);
+    }
+    ZVLocalization::setBundleURL(QString());
+    ZVLocalization::setLanguage(QStringLiteral("en"));
 }
 
 void TstAppDelegateRegistry::idStringNeverNamesAnything()

@@ -49,6 +49,7 @@ void TstZQAboutWindow::acknowledgementsNameWhatThisBuildUses_data()
     QTest::newRow("http-parser") << "http-parser" << "Permission is hereby granted, free of charge";
     QTest::newRow("libplist") << "libplist" << "either version 2.1 of the License";
     QTest::newRow("libseccomp") << "libseccomp" << "version 2.1 of the GNU Lesser General Public License";
+    QTest::newRow("simdjson") << "simdjson" << "Apache License, Version 2.0";
 }
 
 // Each package has its own paragraph: its name on a line of its own, then its terms.

@@ -213,6 +213,32 @@ private slots:
         QCOMPARE(idsOf(p->recentTunnelInfos()), (QList<qint64>{1, 2}));
     }
 
+    void fullHistoryOffersNoOlderPage_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("one short of the cap") << ZVDataProcesser::kRecentLimit - 1 << true;
+        QTest::newRow("at the cap") << ZVDataProcesser::kRecentLimit << false;
+    }
+
+    void fullHistoryOffersNoOlderPage() {
+        QFETCH(int, held);
+        QFETCH(bool, offered);
+        p->processPacket(reply(8, {{"tunnels", tunnels(10001, held)}, {"has_more", true}}));
+        QCOMPARE(p->historyIsFull(), !offered);
+        QCOMPARE(p->historyHasMore(), offered);
+        auto connection = std::make_shared<FakeConnection>();
+        p->connectWith(connection);
+        p->loadMoreRecentRecord();
+        QCOMPARE(connection->recorder().count(8), offered ? 1 : 0);
+        if (offered) {
+            // The page that reaches the cap drops as many of its own as it brings: paging ends there.
+            p->processPacket(reply(8, {{"tunnels", tunnels(10001 - 100, 100)}, {"has_more", true}}));
+            QVERIFY(p->historyIsFull());
+            QVERIFY(!p->historyHasMore());
+        }
+        p->disconnect();
+    }
+
     void sidebarRows() {
         // Before the information reply nothing is local.
         p->processPacket(reply(7, {{"tunnels", QJsonArray{tunnel(1, "127.0.0.1", "curl")}}}));

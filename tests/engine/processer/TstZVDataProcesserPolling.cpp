@@ -107,6 +107,23 @@ private slots:
         QVERIFY(waitFor([&] { return sent().sent(8).back().data.value("from").toInteger() == 50; }));
     }
 
+    void cleanedHistoryKeepsFollowingTheEngine() {
+        p->connectWith(connection);
+        establishAndSettle();
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(40), tunnel(42)}}}));
+        p->cleanRecentRecord();
+        QVERIFY(p->recentTunnelInfos().isEmpty());
+        const int asked = sent().count(8);
+        // The periodic requests go on from the newest id seen before the clean...
+        QVERIFY(waitFor([&] { return sent().count(8) > asked; }));
+        QCOMPARE(sent().sent(8).back().data.value("cmd").toString(), QStringLiteral("from_to_last"));
+        QCOMPARE(sent().sent(8).back().data.value("from").toInteger(), 42);
+        // ... and what ends after it arrives.
+        p->processPacket(reply(8, {{"tunnels", QJsonArray{tunnel(43)}}}));
+        QCOMPARE(idsOf(p->recentTunnelInfos()), QList<qint64>{43});
+        QVERIFY(waitFor([&] { return sent().sent(8).back().data.value("from").toInteger() == 43; }));
+    }
+
     void pageInFlightHoldsThePeriodicRequestUntilAnswered() {
         p->connectWith(connection);
         establishAndSettle();

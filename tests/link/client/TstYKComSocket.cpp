@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +83,54 @@ class TstYKComSocket : public QObject {
     Q_OBJECT
 
 private slots:
+    // The ends the user meets, in words of their own: never the socket library's texts.
+    void endsSayWhatHappened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("no socket file") << "missing" << QByteArray("ended No engine is listening at this address.");
+        QTest::newRow("a socket file nobody listens on")
+            << "unbound" << QByteArray("ended The engine refused the connection.");
+        QTest::newRow("the engine closes") << "closed" << QByteArray("ended The engine closed the connection.");
+        QTest::newRow("a TCP port nobody listens on") << "tcp" << QByteArray("ended The engine refused the connection.");
+    }
+    void endsSayWhatHappened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, said);
+        Peer peer;
+        SocketRig rig;
+        const QString path = peer.dir.filePath(QStringLiteral("other.sock"));
+        int unbound = -1;
+        if (kind == QLatin1String("unbound")) {
+            // Bound, never listening: connecting is refused.
+            unbound = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const sockaddr_un addr = unixAddress(QFile::encodeName(path));
+            QCOMPARE(::bind(unbound, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        }
+        if (kind == QLatin1String("tcp")) {
+            // A port just freed: nothing listens there.
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            rig.run([port](YKComSocket& s) { s.connectToHost(QStringLiteral("127.0.0.1"), port); });
+        } else {
+            const QString target = kind == QLatin1String("closed") ? peer.server.fullServerName() : path;
+            rig.run([&](YKComSocket& s) { s.connectToPath(target, std::chrono::seconds(10)); });
+        }
+        if (kind == QLatin1String("closed")) {
+            QTRY_VERIFY(peer.socket);
+            QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+            rig.run([](YKComSocket& s) { s.readToDelimiter(); });
+            peer.socket->close();
+        }
+        QTRY_VERIFY(!rig.events().isEmpty() && rig.events().last().startsWith("ended"));
+        QCOMPARE(rig.events().last(), said);
+        if (unbound >= 0)
+            ::close(unbound);
+    }
+
     void oneFramePerArmedRead()
     {
         Peer peer;

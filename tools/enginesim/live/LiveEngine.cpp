@@ -3,6 +3,7 @@
 #include "platform/Timer.h"
 #include "tools/enginesim/live/SimBodies.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -125,6 +126,10 @@ LiveEngine::LiveEngine(LiveEngineConfig config)
     for (int i = 0; i < m_config.initialUdpFlows; ++i)
         d->udp.append(d->generator.udpFlow());
     d->dns = d->generator.dnsReply();
+    // Records carry times relative to the start; a fixed start far from today would put every
+    // record at another time of day than the dashboard's own clock.
+    d->generator.setServiceStartTime(m_config.serviceStartTime.value_or(
+        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - d->generator.uptime()));
 }
 
 LiveEngine::~LiveEngine() {

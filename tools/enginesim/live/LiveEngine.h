@@ -39,6 +39,10 @@ struct LiveEngineConfig {
     // Every this many ticks the engine reads its profile again, dropping the rules added at run
     // time; 0 never.
     int profileReloadTicks = 0;
+    // The engine's start, seconds since 1970. Absent: this computer's clock less the simulated
+    // uptime once the initial records are made, so that the engine's times read as the time of
+    // day, as a real engine's do.
+    std::optional<double> serviceStartTime;
 };
 
 // The simulated engine's changing state and the reply handlers that serve it: live connections

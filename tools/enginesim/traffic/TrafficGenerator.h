@@ -48,6 +48,7 @@ public:
 
     // The engine's start, seconds since 1970: the information reply's "service_start_time".
     double serviceStartTime() const { return m_serviceStartTime; }
+    void setServiceStartTime(double seconds) { m_serviceStartTime = seconds; }
     // The simulated engine clock: seconds since its start of the latest generated event. Each new
     // record moves it forward a little.
     double uptime() const { return m_uptime; }

@@ -2,8 +2,11 @@
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/live/SimBodies.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
+
+#include <algorithm>
 
 using zd::enginesim::LiveEngine;
 using zd::enginesim::LiveEngineConfig;
@@ -71,6 +74,25 @@ private slots:
         const QJsonArray tunnels = reply->data.value("tunnels").toArray();
         QCOMPARE(field(tunnels, "endId"), endIds);
         QCOMPARE(reply->data.value("has_more").toBool(), hasMore);
+    }
+
+    // The engine's times (start plus a record's offset) read as this computer's time of day, as
+    // the dashboard shows them beside its own clock; a start given in the settings is kept.
+    void recordTimesReadAsNow() {
+        const double before = double(QDateTime::currentSecsSinceEpoch());
+        LiveEngine engine(small());
+        const double after = double(QDateTime::currentSecsSinceEpoch()) + 1;
+        const double start = engine.reply(1, {})->data.value("service_start_time").toDouble();
+        double newest = 0;
+        for (const QJsonValue& t : engine.reply(7, {})->data.value("tunnels").toArray())
+            newest = std::max(newest, start + t.toObject().value("t_start").toDouble());
+        // The initial UDP flows come after the last live connection, a few seconds of engine time.
+        QVERIFY2(newest >= before - 60 && newest <= after, qPrintable(QString::number(newest - before)));
+
+        LiveEngineConfig fixed = small();
+        fixed.serviceStartTime = 1700000000.0;
+        LiveEngine replay(fixed);
+        QCOMPARE(replay.reply(1, {})->data.value("service_start_time").toDouble(), 1700000000.0);
     }
 
     void closingMovesAConnectionIntoTheHistory() {
