@@ -1,7 +1,7 @@
 #include "inspector/ZVJSONTreeNode.h"
 
+#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
-#include "inspector/ZVTunnelFooter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -132,11 +132,11 @@ QString ZVJSONTreeNode::displayValue() const
 {
     switch (m_type) {
     case Type::Object:
-        return ZVTunnelFooter::fillLocalized(
+        return ZVFormat::fill(
             ZVLocalization::stringForKey(QStringLiteral("board.items"), QStringLiteral("{%lu items}")),
             {QLocale().toString(childCount())});
     case Type::Array:
-        return ZVTunnelFooter::fillLocalized(
+        return ZVFormat::fill(
             ZVLocalization::stringForKey(QStringLiteral("board.items_2"), QStringLiteral("[%lu items]")),
             {QLocale().toString(childCount())});
     case Type::String:

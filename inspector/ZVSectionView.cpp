@@ -2,9 +2,9 @@
 
 #include "board/ZVFillView.h"
 #include "board/ZVLabel.h"
+#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVSelectableField.h"
-#include "inspector/ZVTunnelFooter.h"
 
 #include <QEvent>
 
@@ -67,7 +67,7 @@ void ZVSectionView::setTitleAndNames(const QString& title, const QString& sectio
 void ZVSectionView::setName(ZVLabel* label, const QString& name)
 {
     const QString pattern = ZVLocalization::stringForKey(QStringLiteral("board.text_3"), QStringLiteral("%@:"));
-    const QString shown = ZVTunnelFooter::fillLocalized(pattern, {name});
+    const QString shown = ZVFormat::fill(pattern, {name});
     if (label->text() == shown)
         return;
     label->setText(shown);

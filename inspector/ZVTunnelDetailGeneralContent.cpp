@@ -1,7 +1,7 @@
 #include "inspector/ZVTunnelDetailGeneralContent.h"
 
+#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
-#include "inspector/ZVTunnelFooter.h"
 
 #include <QLocale>
 
@@ -84,11 +84,11 @@ QString firedText(const ZVTunnelInfo& t)
     if (!t.hasRewriteHits())
         return kMissing;
     const QString count =
-        ZVTunnelFooter::fillLocalized(text("board.rules", "%ld rules"), {QLocale().toString(t.rewriteHitCount())});
+        ZVFormat::fill(text("board.rules", "%ld rules"), {QLocale().toString(t.rewriteHitCount())});
     const qsizetype stored = t.rewriteHitDescriptions().size();
     if (stored >= t.rewriteHitCount())
         return count;
-    return ZVTunnelFooter::fillLocalized(text("board.stored", "%1$@ (%2$lu stored)"),
+    return ZVFormat::fill(text("board.stored", "%1$@ (%2$lu stored)"),
                                          {count, QLocale().toString(qint64(stored))});
 }
 
@@ -102,7 +102,7 @@ std::optional<QString> hitListText(const QStringList& descriptions, qint64 hitCo
     for (qsizetype i = 0; i < n; ++i)
         lines << QStringLiteral("%1. %2").arg(i + 1).arg(descriptions.at(i));
     if (n < hitCount) {
-        lines << ZVTunnelFooter::fillLocalized(text("board.more", "… %ld more"),
+        lines << ZVFormat::fill(text("board.more", "… %ld more"),
                                                {QLocale().toString(hitCount - qint64(n))});
     }
     return lines.join(u'\n');
