@@ -33,13 +33,8 @@ QString ZVBodyRewriteViewController::formatHelp() const
 
 void ZVBodyRewriteViewController::showAddDialog()
 {
-    auto* sheet = new ZVRuleSheet(this);
-    const QString title = ZVRuleText("board.add_body_rewrite_rule", "Add Body Rewrite Rule");
-    sheet->setWindowTitle(title);
-    sheet->setFixedSize(520, 180);
+    ZVRuleSheet* sheet = newSheet(ZVRuleText("board.add_body_rewrite_rule", "Add Body Rewrite Rule"), {520, 180}, 8);
     QBoxLayout* content = sheet->contentLayout();
-    content->addWidget(ZVRuleDialogTitleLabel(title));
-    content->addSpacing(8);
     content->addWidget(ZVRuleDialogNoteLabel(
         ZVRuleText("board.http_response_http_request_url_regex_pattern",
                    "http-response|http-request  url-regex  pattern  replacement\n"

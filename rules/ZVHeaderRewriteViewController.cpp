@@ -51,18 +51,9 @@ QString ZVHeaderRewriteViewController::formatHelp() const
 
 void ZVHeaderRewriteViewController::showAddDialog()
 {
-    auto* sheet = new ZVRuleSheet(this);
-    const QString title = ZVRuleText("board.add_header_rewrite_rule", "Add Header Rewrite Rule");
-    sheet->setWindowTitle(title);
-    sheet->setFixedSize(520, 350);
+    ZVRuleSheet* sheet = newSheet(ZVRuleText("board.add_header_rewrite_rule", "Add Header Rewrite Rule"), {520, 350}, 12);
     QBoxLayout* content = sheet->contentLayout();
-    content->addWidget(ZVRuleDialogTitleLabel(title));
-    content->addSpacing(12);
-
-    QLineEdit* url = ZVRuleDialogTextField(sheet, ZVRuleField::url, QStringLiteral("^https?://api\\.example\\.com/"),
-                                           ZVRuleText("board.url_regex", "URL Regex"));
-    content->addLayout(ZVRuleDialogLabelled(ZVRuleDialogFieldLabel(ZVRuleText("board.url_regex_2", "URL Regex:")), url));
-    content->addSpacing(10);
+    QLineEdit* url = addURLField(sheet, QStringLiteral("^https?://api\\.example\\.com/"));
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);

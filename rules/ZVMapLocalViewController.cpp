@@ -7,9 +7,9 @@
 #include "rules/ZVRulePopUp.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -68,17 +68,9 @@ QString ZVMapLocalViewController::formatHelp() const
 
 void ZVMapLocalViewController::showAddDialog()
 {
-    auto* sheet = new ZVRuleSheet(this);
-    const QString title = ZVRuleText("board.add_mock_response_rule", "Add Mock Response Rule");
-    sheet->setWindowTitle(title);
-    sheet->setFixedSize(520, 330);
+    ZVRuleSheet* sheet = newSheet(ZVRuleText("board.add_mock_response_rule", "Add Mock Response Rule"), {520, 330}, 12);
     QBoxLayout* content = sheet->contentLayout();
-    content->addWidget(ZVRuleDialogTitleLabel(title));
-    content->addSpacing(12);
-    QLineEdit* url = ZVRuleDialogTextField(sheet, ZVRuleField::url, QStringLiteral("^https?://api\\.example\\.com/data"),
-                                           ZVRuleText("board.url_regex", "URL Regex"));
-    content->addLayout(ZVRuleDialogLabelled(ZVRuleDialogFieldLabel(ZVRuleText("board.url_regex_2", "URL Regex:")), url));
-    content->addSpacing(10);
+    QLineEdit* url = addURLField(sheet, QStringLiteral("^https?://api\\.example\\.com/data"));
 
     // The body types are the engine's words, shown as they are sent.
     auto* type = new ZVRulePopUp(ZVMockRule::bodyTypes(), sheet);

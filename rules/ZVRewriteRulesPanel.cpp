@@ -2,9 +2,12 @@
 
 #include "board/ZVAlertSound.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "rules/ZVRuleDialog.h"
 #include "rules/ZVRulePopUp.h"
 
+#include <QBoxLayout>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 
 ZVRewriteRulesPanel::ZVRewriteRulesPanel(const Family& family, ZVRuleTableModel* model, QWidget* parent)
@@ -73,4 +76,24 @@ int ZVRewriteRulesPanel::sheetChoice(const QString& name) const
 {
     const ZVRulePopUp* popUp = presentedSheet() ? presentedSheet()->findChild<ZVRulePopUp*>(name) : nullptr;
     return popUp ? popUp->indexOfSelectedItem() : 0;
+}
+
+ZVRuleSheet* ZVRewriteRulesPanel::newSheet(const QString& title, QSize size, int gap)
+{
+    auto* sheet = new ZVRuleSheet(this);
+    sheet->setWindowTitle(title);
+    sheet->setFixedSize(size);
+    sheet->contentLayout()->addWidget(ZVRuleDialogTitleLabel(title));
+    sheet->contentLayout()->addSpacing(gap);
+    return sheet;
+}
+
+QLineEdit* ZVRewriteRulesPanel::addURLField(ZVRuleSheet* sheet, const QString& placeholder)
+{
+    QLineEdit* url =
+        ZVRuleDialogTextField(sheet, ZVRuleField::url, placeholder, ZVRuleText("board.url_regex", "URL Regex"));
+    sheet->contentLayout()->addLayout(
+        ZVRuleDialogLabelled(ZVRuleDialogFieldLabel(ZVRuleText("board.url_regex_2", "URL Regex:")), url));
+    sheet->contentLayout()->addSpacing(10);
+    return url;
 }

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "rules/ZVMitMPanelViewController.h"
 
+class QLineEdit;
 class ZVDataProcesser;
 
 // The common part of the four rewrite families' panels (header, body, mock, URL): the family's
@@ -36,6 +37,10 @@ protected:
     // closes; a refused one sounds the alert, puts the focus in the field at fault (the sheet's
     // child named after it) and keeps the sheet open with everything as typed.
     void submit(const ZVRuleBuild& built);
+    // A new add sheet of a fixed size, its title at the top and `gap` px below it.
+    ZVRuleSheet* newSheet(const QString& title, QSize size, int gap);
+    // The URL regex field of a sheet under its label, 10 px above what follows.
+    static QLineEdit* addURLField(ZVRuleSheet* sheet, const QString& placeholder);
     // The text of the presented sheet's field of that name; empty without one.
     QString sheetText(const QString& name) const;
     // The chosen item of the presented sheet's pop-up of that name; 0 without one.

@@ -7,8 +7,8 @@
 #include "rules/ZVRulePopUp.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -35,17 +35,9 @@ QString ZVURLRewriteViewController::formatHelp() const
 
 void ZVURLRewriteViewController::showAddDialog()
 {
-    auto* sheet = new ZVRuleSheet(this);
-    const QString title = ZVRuleText("board.add_url_rewrite_rule", "Add URL Rewrite Rule");
-    sheet->setWindowTitle(title);
-    sheet->setFixedSize(520, 230);
+    ZVRuleSheet* sheet = newSheet(ZVRuleText("board.add_url_rewrite_rule", "Add URL Rewrite Rule"), {520, 230}, 12);
     QBoxLayout* content = sheet->contentLayout();
-    content->addWidget(ZVRuleDialogTitleLabel(title));
-    content->addSpacing(12);
-    QLineEdit* url = ZVRuleDialogTextField(sheet, ZVRuleField::url, QStringLiteral("^https?://old\\.example\\.com/(.*)"),
-                                           ZVRuleText("board.url_regex", "URL Regex"));
-    content->addLayout(ZVRuleDialogLabelled(ZVRuleDialogFieldLabel(ZVRuleText("board.url_regex_2", "URL Regex:")), url));
-    content->addSpacing(10);
+    QLineEdit* url = addURLField(sheet, QStringLiteral("^https?://old\\.example\\.com/(.*)"));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
