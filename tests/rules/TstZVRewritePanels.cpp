@@ -47,20 +47,6 @@ std::optional<EngineSimReply> listReply(const QJsonArray& rules)
     return EngineSimReply{1, std::nullopt, QJsonObject{{"rules", rules}}};
 }
 
-// Counts a notification from any sender.
-class Counter {
-public:
-    explicit Counter(const QString& name)
-        : m_token(zd::NotificationCenter::defaultCenter().addObserver(
-              name, nullptr, [this](const zd::Notification&) { ++count; }))
-    {
-    }
-    int count = 0;
-
-private:
-    zd::ObserverToken m_token;
-};
-
 } // namespace
 
 // The header, body, mock and URL panels against the simulated engine through the real processer:
@@ -117,6 +103,17 @@ private:
                 qWarning() << "no field" << it.key();
         }
         return sheet;
+    }
+
+    // One valid sheet of each family.
+    static void addValidSheets()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QVariantMap>("fields");
+        QTest::newRow("header") << "header" << QVariantMap{{"url", "^u"}, {"name", "X"}, {"value", "1"}};
+        QTest::newRow("body") << "body" << QVariantMap{{"line", "^u response a b"}};
+        QTest::newRow("mock") << "mock" << QVariantMap{{"url", "^u"}, {"type", 3}};
+        QTest::newRow("url") << "url" << QVariantMap{{"url", "^u"}, {"type", 3}};
     }
 
     QString cell(int row, const QString& identifier) const
@@ -230,15 +227,7 @@ private slots:
     }
 
     // An engine error leaves the list as it was; the processer asks for no list after it.
-    void engineErrorKeepsTheRows_data()
-    {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QVariantMap>("fields");
-        QTest::newRow("header") << "header" << QVariantMap{{"url", "^u"}, {"name", "X"}, {"value", "1"}};
-        QTest::newRow("body") << "body" << QVariantMap{{"line", "^u response a b"}};
-        QTest::newRow("mock") << "mock" << QVariantMap{{"url", "^u"}, {"type", 3}};
-        QTest::newRow("url") << "url" << QVariantMap{{"url", "^u"}, {"type", 3}};
-    }
+    void engineErrorKeepsTheRows_data() { addValidSheets(); }
     void engineErrorKeepsTheRows()
     {
         QFETCH(QString, family);
@@ -293,15 +282,7 @@ private slots:
     }
 
     // While disconnected nothing is sent: no list, no addition, no removal; the rows stay.
-    void disconnectedSendsNothing_data()
-    {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QVariantMap>("fields");
-        QTest::newRow("header") << "header" << QVariantMap{{"url", "^u"}, {"name", "X"}, {"value", "1"}};
-        QTest::newRow("body") << "body" << QVariantMap{{"line", "^u response a b"}};
-        QTest::newRow("mock") << "mock" << QVariantMap{{"url", "^u"}, {"type", 3}};
-        QTest::newRow("url") << "url" << QVariantMap{{"url", "^u"}, {"type", 3}};
-    }
+    void disconnectedSendsNothing_data() { addValidSheets(); }
     void disconnectedSendsNothing()
     {
         QFETCH(QString, family);
