@@ -16,17 +16,12 @@ namespace {
 
 const char* const kFieldName = "hostPatternField";
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 } // namespace
 
 ZVMitMRulesViewController::ZVMitMRulesViewController(QWidget* parent) : ZVMitMPanelViewController(parent)
 {
     auto* model = new ZVMitMHostsModel(
-        {{QStringLiteral("host"), text("board.host_pattern", "Host Pattern"), 1.0}});
+        {{QStringLiteral("host"), ZVRuleText("board.host_pattern", "Host Pattern"), 1.0}});
     model->setEditableColumns({QStringLiteral("host")});
     loadTableWithColumns(model);
     cell()->setCommitHandler([this](const QString& original, const QString& typed) { commitEdit(original, typed); });
@@ -50,7 +45,7 @@ ZVMitMRulesViewController::~ZVMitMRulesViewController()
 
 QString ZVMitMRulesViewController::formatHelp() const
 {
-    return text("board.format_host_port_path_use_prefix_to_exclude",
+    return ZVRuleText("board.format_host_port_path_use_prefix_to_exclude",
                 "Format: host[:port].  Use \"-\" prefix to exclude.  Examples: *.example.com, "
                 "api.example.com:8443, -*.example.org");
 }
@@ -64,17 +59,17 @@ void ZVMitMRulesViewController::refreshRules()
 void ZVMitMRulesViewController::showAddDialog()
 {
     auto* sheet = new ZVRuleSheet(this);
-    sheet->setWindowTitle(text("board.add_mitm_rule", "Add MitM Rule"));
+    sheet->setWindowTitle(ZVRuleText("board.add_mitm_rule", "Add MitM Rule"));
     sheet->setFixedWidth(480);
     QBoxLayout* content = sheet->contentLayout();
-    content->addWidget(ZVRuleDialogTitleLabel(text("board.add_mitm_rule", "Add MitM Rule")));
+    content->addWidget(ZVRuleDialogTitleLabel(ZVRuleText("board.add_mitm_rule", "Add MitM Rule")));
     content->addSpacing(12);
     auto* field = new QLineEdit(sheet);
     field->setObjectName(QString::fromLatin1(kFieldName));
     field->setFixedWidth(440);
-    field->setPlaceholderText(text("board.e_g_example_com_or_api_example_com_8443",
+    field->setPlaceholderText(ZVRuleText("board.e_g_example_com_or_api_example_com_8443",
                                    "e.g. *.example.com or api.example.com:8443"));
-    field->setAccessibleName(text("board.host_pattern", "Host Pattern"));
+    field->setAccessibleName(ZVRuleText("board.host_pattern", "Host Pattern"));
     content->addWidget(field);
     content->addSpacing(8);
     QLabel* note = ZVRuleDialogNoteLabel(formatHelp());

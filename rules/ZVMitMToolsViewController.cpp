@@ -6,9 +6,13 @@
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "platform/Queue.h"
+#include "rules/ZVBodyRewriteViewController.h"
 #include "rules/ZVFormatHelpPopover.h"
+#include "rules/ZVHeaderRewriteViewController.h"
+#include "rules/ZVMapLocalViewController.h"
 #include "rules/ZVMitMRulesViewController.h"
-#include "rules/ZVRuleStandInPanel.h"
+#include "rules/ZVRuleDialog.h"
+#include "rules/ZVURLRewriteViewController.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,11 +27,6 @@
 #include <chrono>
 
 namespace {
-
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
 
 const char* const kFamilies[] = {"mitm", "header", "body", "mock", "url"};
 
@@ -86,9 +85,9 @@ void ZVMitMToolsViewController::buildTabControl(QLayout* into)
     row->setSpacing(0);
     m_tabControl = new QButtonGroup(this);
     m_tabControl->setExclusive(true);
-    const QStringList titles{text("board.mitm_rules", "MitM Rules"), text("board.header_rewrite", "Header Rewrite"),
-                             text("board.body_rewrite", "Body Rewrite"), text("board.mock_response", "Mock Response"),
-                             text("board.url_rewrite", "URL Rewrite")};
+    const QStringList titles{ZVRuleText("board.mitm_rules", "MitM Rules"), ZVRuleText("board.header_rewrite", "Header Rewrite"),
+                             ZVRuleText("board.body_rewrite", "Body Rewrite"), ZVRuleText("board.mock_response", "Mock Response"),
+                             ZVRuleText("board.url_rewrite", "URL Rewrite")};
     for (int i = 0; i < titles.size(); ++i) {
         auto* segment = new QToolButton(this);
         segment->setText(titles.at(i));
@@ -138,15 +137,15 @@ void ZVMitMToolsViewController::buildEditBar(QLayout* into)
         button->setAutoRaise(false);
         return button;
     };
-    m_addButton = editButton(QStringLiteral("+"), text("board.add_rule", "Add Rule"));
-    m_removeButton = editButton(QString(QChar(0x2212)), text("board.remove_selected", "Remove Selected"));
+    m_addButton = editButton(QStringLiteral("+"), ZVRuleText("board.add_rule", "Add Rule"));
+    m_removeButton = editButton(QString(QChar(0x2212)), ZVRuleText("board.remove_selected", "Remove Selected"));
     row->addWidget(m_addButton);
     row->addWidget(m_removeButton);
     row->addSpacing(10);
     m_helpButton = new QToolButton(this);
     m_helpButton->setText(QStringLiteral("?"));
-    m_helpButton->setToolTip(text("board.rule_format", "Rule Format"));
-    m_helpButton->setAccessibleName(text("board.rule_format", "Rule Format"));
+    m_helpButton->setToolTip(ZVRuleText("board.rule_format", "Rule Format"));
+    m_helpButton->setAccessibleName(ZVRuleText("board.rule_format", "Rule Format"));
     row->addWidget(m_helpButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
     qobject_cast<QBoxLayout*>(into)->addLayout(row);
@@ -159,11 +158,12 @@ void ZVMitMToolsViewController::buildEditBar(QLayout* into)
 void ZVMitMToolsViewController::makePanels()
 {
     QPointer<ZVMitMToolsViewController> self(this);
-    for (int segment = 0; segment < kFamilyCount; ++segment) {
-        // The rewrite families' editors plug in here as they are built.
-        ZVMitMPanelViewController* panel = segment == 0
-            ? static_cast<ZVMitMPanelViewController*>(new ZVMitMRulesViewController(m_containerView))
-            : new ZVRuleStandInPanel(m_containerView);
+    // In segment order: decrypted hosts, header, body, mock, URL.
+    const QList<ZVMitMPanelViewController*> panels{
+        new ZVMitMRulesViewController(m_containerView), new ZVHeaderRewriteViewController(m_containerView),
+        new ZVBodyRewriteViewController(m_containerView), new ZVMapLocalViewController(m_containerView),
+        new ZVURLRewriteViewController(m_containerView)};
+    for (ZVMitMPanelViewController* panel : panels) {
         panel->hide();
         panel->setSelectionDidChange([self] {
             if (self)
@@ -284,7 +284,7 @@ void ZVMitMToolsViewController::showStandardNote()
     QPalette labelPalette = m_noteLabel->palette();
     labelPalette.setColor(QPalette::WindowText, ZVTrafficPanelView::labelColor(palette(), 2));
     m_noteLabel->setPalette(labelPalette);
-    m_noteLabel->setText(text("board.runtime_rules_note",
+    m_noteLabel->setText(ZVRuleText("board.runtime_rules_note",
                               "For this run only: these rules change the running engine. When the profile "
                               "reloads, they go back to the profile's rules."));
 }
@@ -297,7 +297,7 @@ void ZVMitMToolsViewController::showWarningNote()
     QPalette labelPalette = m_noteLabel->palette();
     labelPalette.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
     m_noteLabel->setPalette(labelPalette);
-    m_noteLabel->setText(text("board.runtime_rules_cleared",
+    m_noteLabel->setText(ZVRuleText("board.runtime_rules_cleared",
                               "The profile was reloaded, and the rules added in this run are gone."));
 }
 

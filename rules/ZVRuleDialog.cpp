@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,11 @@ ZVRuleSheet::ZVRuleSheet(QWidget* panel) : QDialog(panel)
     });
 }
 
+QString ZVRuleText(const char* key, const char* english)
+{
+    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
 QLabel* ZVRuleDialogTitleLabel(const QString& text)
 {
     return plainLabel(text, 14, true);
@@ -77,4 +83,25 @@ QLabel* ZVRuleDialogNoteLabel(const QString& text)
     palette.setColor(QPalette::WindowText, ZVTrafficPanelView::labelColor(palette, 2));
     label->setPalette(palette);
     return label;
+}
+
+QLineEdit* ZVRuleDialogTextField(QWidget* sheet, const QString& name, const QString& placeholder,
+                                 const QString& accessibleName)
+{
+    auto* field = new QLineEdit(sheet);
+    field->setObjectName(name);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(accessibleName);
+    return field;
+}
+
+QVBoxLayout* ZVRuleDialogLabelled(QLabel* label, QWidget* control)
+{
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    label->setBuddy(control);
+    column->addWidget(label);
+    column->addWidget(control);
+    return column;
 }

@@ -6,6 +6,8 @@
 
 class QBoxLayout;
 class QLabel;
+class QLineEdit;
+class QVBoxLayout;
 class QPushButton;
 
 // The add dialogs of the rule panels share one frame: a window-modal sheet of the panel whose
@@ -30,8 +32,18 @@ private:
     std::function<void()> m_addAction;
 };
 
+// A board text of the rule editors: the localized text of `key`, `english` without one.
+QString ZVRuleText(const char* key, const char* english);
+
 // The labels of the add dialogs; each is new, plain text and not editable.
 QLabel* ZVRuleDialogTitleLabel(const QString& text); // bold, 14 px
 QLabel* ZVRuleDialogFieldLabel(const QString& text); // 11 px
 // Wrapping, 11 px, in the secondary label colour, selectable.
 QLabel* ZVRuleDialogNoteLabel(const QString& text);
+
+// A text field of an add dialog, named after the rule field it holds: the panel reads it, and puts
+// the focus in the field at fault, by that name. Its accessible name is its label's text.
+QLineEdit* ZVRuleDialogTextField(QWidget* sheet, const QString& name, const QString& placeholder,
+                                 const QString& accessibleName);
+// A field label with its control 4 px below it.
+QVBoxLayout* ZVRuleDialogLabelled(QLabel* label, QWidget* control);

@@ -136,3 +136,18 @@ QString ZVMitMHostsModel::cellText(const QJsonValue& element, const QString&) co
 {
     return element.toString();
 }
+
+ZVRuleColumnsModel::ZVRuleColumnsModel(QList<Column> columns, Reader reader, QObject* parent)
+    : ZVRuleTableModel(std::move(columns), parent), m_reader(std::move(reader))
+{
+}
+
+QString ZVRuleColumnsModel::lineOf(const QJsonValue& element)
+{
+    return element.toObject().value(QLatin1String("rule")).toString();
+}
+
+QString ZVRuleColumnsModel::cellText(const QJsonValue& element, const QString& identifier) const
+{
+    return m_reader(element).value(identifier);
+}

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The rows of one rule family's table: the family's list as the engine last sent it, one row per
 // element, one column per column spec. A family's model says what a cell shows (cellText).
@@ -62,4 +65,24 @@ public:
 
 protected:
     QString cellText(const QJsonValue& element, const QString& identifier) const override;
+};
+
+// A family whose cells come from a reader of each element: the reader answers every column of an
+// element by identifier; a column it does not answer is empty.
+class ZVRuleColumnsModel : public ZVRuleTableModel {
+    Q_OBJECT
+public:
+    using Reader = std::function<QHash<QString, QString>(const QJsonValue& element)>;
+
+    ZVRuleColumnsModel(QList<Column> columns, Reader reader, QObject* parent = nullptr);
+
+    // The rule line of a {"id", "rule"} element; empty when the element is not such a record or its
+    // "rule" is not a string.
+    static QString lineOf(const QJsonValue& element);
+
+protected:
+    QString cellText(const QJsonValue& element, const QString& identifier) const override;
+
+private:
+    Reader m_reader;
 };

@@ -7,6 +7,7 @@
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "link/devices/ZQDeviceConnection.h"
+#include "platform/NotificationCenter.h"
 #include "rules/ZVMitMPanelViewController.h"
 
 #include <QJsonArray>
@@ -39,6 +40,20 @@ public:
         loadTableWithColumns(new TextModel(columns));
     }
     using ZVMitMPanelViewController::reloadTable;
+};
+
+// Counts a notification from any sender.
+class Counter {
+public:
+    explicit Counter(const QString& name)
+        : m_token(zd::NotificationCenter::defaultCenter().addObserver(
+              name, nullptr, [this](const zd::Notification&) { ++count; }))
+    {
+    }
+    int count = 0;
+
+private:
+    zd::ObserverToken m_token;
 };
 
 // The simulated engine and this board's processer, connected.

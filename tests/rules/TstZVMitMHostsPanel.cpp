@@ -20,20 +20,6 @@ QJsonObject host(const QString& pattern)
     return QJsonObject{{"host", pattern}};
 }
 
-// Counts a notification from any sender.
-class Counter {
-public:
-    explicit Counter(const QString& name)
-        : m_token(zd::NotificationCenter::defaultCenter().addObserver(
-              name, nullptr, [this](const zd::Notification&) { ++count; }))
-    {
-    }
-    int count = 0;
-
-private:
-    zd::ObserverToken m_token;
-};
-
 } // namespace
 
 // The decrypted hosts panel against the simulated engine through the real processer: the add

@@ -2,7 +2,6 @@
 #include "TestMain.h"
 
 #include "rules/ZVMitMCenteredCell.h"
-#include "rules/ZVRuleStandInPanel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -170,7 +169,7 @@ private slots:
 
     void baseOperationsDoNothing()
     {
-        ZVRuleStandInPanel panel;
+        TestPanel panel({});
         panel.setIdString(QStringLiteral("no-such-board"));
         panel.refreshRules();
         panel.showAddDialog();

@@ -59,25 +59,25 @@ private slots:
     {
         QTest::addColumn<int>("segment");
         QTest::addColumn<QString>("family");
-        QTest::addColumn<bool>("hostsPanel");
-        QTest::newRow("mitm") << 0 << "mitm" << true;
-        QTest::newRow("header") << 1 << "header" << false;
-        QTest::newRow("body") << 2 << "body" << false;
-        QTest::newRow("mock") << 3 << "mock" << false;
-        QTest::newRow("url") << 4 << "url" << false;
+        QTest::addColumn<QString>("panelClass");
+        QTest::newRow("mitm") << 0 << "mitm" << "ZVMitMRulesViewController";
+        QTest::newRow("header") << 1 << "header" << "ZVHeaderRewriteViewController";
+        QTest::newRow("body") << 2 << "body" << "ZVBodyRewriteViewController";
+        QTest::newRow("mock") << 3 << "mock" << "ZVMapLocalViewController";
+        QTest::newRow("url") << 4 << "url" << "ZVURLRewriteViewController";
     }
     void familiesBySegment()
     {
         QFETCH(int, segment);
         QFETCH(QString, family);
-        QFETCH(bool, hostsPanel);
+        QFETCH(QString, panelClass);
         ZVMitMToolsViewController tab;
         tab.setIdString(QStringLiteral("board-a"));
         QCOMPARE(tab.selectedFamily(), QStringLiteral("mitm"));
         tab.selectFamily(segment);
         QCOMPARE(tab.selectedFamily(), family);
         QCOMPARE(tab.currentPanel(), tab.panel(segment));
-        QCOMPARE(bool(qobject_cast<ZVMitMRulesViewController*>(tab.currentPanel())), hostsPanel);
+        QCOMPARE(QString::fromLatin1(tab.currentPanel()->metaObject()->className()), panelClass);
         QCOMPARE(tab.currentPanel()->idString(), QStringLiteral("board-a"));
         // One panel in the container, the chosen one.
         QCOMPARE(tab.currentPanel()->parentWidget(), tab.containerView());

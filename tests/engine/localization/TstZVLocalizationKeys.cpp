@@ -43,7 +43,8 @@ const QStringList& untranslatableKeys()
 {
     static const QStringList keys{"board.dns",   "board.udp",  "board.mitm",       "board.1_kb",
                                   "board.1_100_kb", "board.100_kb_1_mb", "board.1_mb",
-                                  "board.http",  "board.ip",   "board.ssl_mitm",   "board.text_3"};
+                                  "board.http",  "board.ip",   "board.ssl_mitm",   "board.text_3",
+                                  "board.http_response_http_request_url_regex_pattern"};
     return keys;
 }
 

@@ -122,15 +122,16 @@ std::optional<QJsonObject> SimRules::parseBodyRule(const QString& line) {
                           QString(), QJsonValue());
     }
     if (second == QLatin1String("jsonpath-response") || second == QLatin1String("jsonpath-request")) {
-        if (f.size() < 4 || !f[2].startsWith(QLatin1Char('$')))
+        const int at = f[2].toLower() == QLatin1String("jsonpath") ? 3 : 2;
+        if (f.size() < at + 2 || !f[at].startsWith(QLatin1Char('$')))
             return std::nullopt;
         // The value as JSON when it reads as JSON (5, true, "x", {...}), else as text.
-        QJsonValue value = f[3];
-        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + f[3].toUtf8() + "]");
+        QJsonValue value = f[at + 1];
+        const QJsonDocument wrapped = QJsonDocument::fromJson("[" + f[at + 1].toUtf8() + "]");
         if (wrapped.isArray() && wrapped.array().size() == 1)
             value = wrapped.array().first();
         return bodyRecord(second == QLatin1String("jsonpath-response") ? 2 : 3, f[0], QString(),
-                          QString(), f[2], value);
+                          QString(), f[at], value);
     }
     return std::nullopt;
 }

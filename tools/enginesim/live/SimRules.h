@@ -39,7 +39,8 @@ public:
     // The engine's reading of a body rewrite line; nothing when it cannot read it. Forms:
     // "http-response|http-request url pattern [replacement]",
     // "url response|request [regex] pattern [replacement]",
-    // "url jsonpath-response|jsonpath-request $.path value" (the value as JSON when it is JSON).
+    // "url jsonpath-response|jsonpath-request [jsonpath] $.path value" (the value as JSON when it
+    // is JSON).
     static std::optional<QJsonObject> parseBodyRule(const QString& line);
 
 private:
