@@ -136,6 +136,7 @@ private slots:
     void disconnectedSendsNothing()
     {
         showRows(board.list.get(), {tunnel(1, {{"host", "api.example.com"}, {"port", 8443}})});
+        const qsizetype profileRules = board.sim.engine->rules("header").size();
         board.p->disconnect();
         QVERIFY(openMenuOn(board.list.get(), 0));
         QVERIFY(choose(board.list.get(), Action::QuickEnableMitM));
@@ -159,7 +160,7 @@ private slots:
         board.p->refreshMitMHosts();
         board.p->refreshHeaderRewrites();
         QTRY_VERIFY(hostsArrived && headersArrived);
-        QCOMPARE(board.sim.engine->rules("header").size(), 0);
+        QCOMPARE(board.sim.engine->rules("header").size(), profileRules);
         QCOMPARE(hostsOf(board.sim.engine->mitmHosts()).filter(QStringLiteral("api.example.com")), QStringList());
         QCOMPARE(cleared, QList<QString>());
     }
@@ -172,9 +173,10 @@ private slots:
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->field("url")->text(), QStringLiteral(R"(^https?://api\.example\.com)"));
+        const qsizetype profileRules = board.sim.engine->rules("header").size();
         clickAdd(sheet);
-        QTRY_COMPARE(board.sim.engine->rules("header").size(), 1);
-        const QString line = board.sim.engine->rules("header").at(0)["rule"].toString();
+        QTRY_COMPARE(board.sim.engine->rules("header").size(), profileRules + 1);
+        const QString line = board.sim.engine->rules("header").last()["rule"].toString();
         QCOMPARE(line, QStringLiteral(R"(^https?://api\.example\.com header-replace User-Agent sim/2.0 (quick))"));
         const QHash<QString, QString> columns = ZVHeaderRule::columnsOf(line);
         QCOMPARE(columns.value("url"), QStringLiteral(R"(^https?://api\.example\.com)"));
@@ -205,9 +207,10 @@ private slots:
                                                  {{"pattern", pattern}, {"replacement", replacement}}, type);
         QVERIFY(sheet);
         QCOMPARE(sheet->typePopUp()->count(), 4);
+        const qsizetype profileRules = board.sim.engine->rules("body").size();
         clickAdd(sheet);
-        QTRY_COMPARE(board.sim.engine->rules("body").size(), 1);
-        const QHash<QString, QString> columns = ZVBodyRule::columnsOf(board.sim.engine->rules("body").at(0));
+        QTRY_COMPARE(board.sim.engine->rules("body").size(), profileRules + 1);
+        const QHash<QString, QString> columns = ZVBodyRule::columnsOf(board.sim.engine->rules("body").last());
         QCOMPARE(columns.value("type"), typeName);
         QCOMPARE(columns.value("url"), QStringLiteral(R"(^https?://api\.example\.com)"));
         QCOMPARE(columns.value("pattern"), pattern);
@@ -241,6 +244,8 @@ private slots:
         ZVQuickRuleSheet* sheet = fillQuickSheet(board.list.get(), Action(action), fields);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
+        const QString family = header ? QStringLiteral("header") : QStringLiteral("body");
+        const qsizetype profileRules = board.sim.engine->rules(family).size();
         const int alerts = ZVAlertSound::playCount();
         clickAdd(sheet);
         QVERIFY(sheet->isVisible());
@@ -249,8 +254,7 @@ private slots:
         // Mended, the same sheet sends one line: the refused one never went out.
         sheet->field(field)->setText(field == "url" ? QStringLiteral("^https?://a") : QStringLiteral("ok"));
         clickAdd(sheet);
-        const QString family = header ? QStringLiteral("header") : QStringLiteral("body");
-        QTRY_COMPARE(board.sim.engine->rules(family).size(), 1);
+        QTRY_COMPARE(board.sim.engine->rules(family).size(), profileRules + 1);
         QTRY_VERIFY(!board.list->listMenu()->quickRuleSheet());
     }
 
