@@ -205,9 +205,12 @@ private slots:
         QFileDialog* sheet = openSaveSheet(0, Action(action));
         QVERIFY(sheet);
         QSignalSpy written(exporter(), &ZVTunnelExport::exportWritten);
-        // Nobody, not even root, may make files there.
+        // A "folder" that is a file: no file can be made in it, not even by root.
         const QString name = QStringLiteral("export.") + (Action(action) == Action::ExportSelectedCSV ? "csv" : "har");
-        confirm(sheet, QStringLiteral("/proc"), name);
+        QFile notAFolder(dir.filePath("not-a-folder"));
+        QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+        notAFolder.close();
+        confirm(sheet, dir.path(), "not-a-folder/" + name);
         QTRY_COMPARE(written.count(), 1);
         QVERIFY(!written.at(0).at(1).value<zd::Error>().isNull());
         auto* box = qobject_cast<QMessageBox*>(exporter()->errorSheet());
