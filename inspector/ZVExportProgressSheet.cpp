@@ -1,7 +1,8 @@
 #include "inspector/ZVExportProgressSheet.h"
 
+#include "inspector/ZVSheetText.h"
+
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,15 +25,6 @@ ZVExportProgressSheet::ZVExportProgressSheet(QWidget* parent, const QString& mes
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(message);
 
-    auto* title = new QLabel(message, this);
-    title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* detail = new QLabel(informative, this);
-    detail->setTextFormat(Qt::PlainText);
-    detail->setWordWrap(true);
-
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("exportProgress"));
     m_bar->setAccessibleName(message);
@@ -47,8 +39,7 @@ ZVExportProgressSheet::ZVExportProgressSheet(QWidget* parent, const QString& mes
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(title);
-    layout->addWidget(detail);
+    zv_addSheetMessage(this, layout, message, informative);
     layout->addWidget(m_bar);
     layout->addWidget(buttons);
 }

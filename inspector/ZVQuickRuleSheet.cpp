@@ -4,10 +4,10 @@
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/rules/ZVQuickRule.h"
+#include "inspector/ZVSheetText.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,16 +37,9 @@ ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& ho
                : ZVFormat::format(text("board.add_body_rewrite_for", "Add Body Rewrite for %@"), {host});
     setWindowTitle(message);
 
-    auto* title = new QLabel(message, this);
-    title->setTextFormat(Qt::PlainText);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* informative = new QLabel(header ? text("board.enter_header_name_and_header_value_to_rewrite",
-                                                 "Enter header-name and header-value to rewrite")
-                                          : text("board.enter_rewrite_rule_details", "Enter rewrite rule details"),
-                                   this);
-    informative->setTextFormat(Qt::PlainText);
+    const QString informative = header ? text("board.enter_header_name_and_header_value_to_rewrite",
+                                              "Enter header-name and header-value to rewrite")
+                                       : text("board.enter_rewrite_rule_details", "Enter rewrite rule details");
 
     // The fields sit at fixed places in an accessory of fixed size, top to bottom.
     auto* accessory = new QWidget(this);
@@ -84,8 +77,7 @@ ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& ho
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(title);
-    layout->addWidget(informative);
+    zv_addSheetMessage(this, layout, message, informative);
     layout->addWidget(accessory);
     layout->addWidget(buttons);
 }
