@@ -6,6 +6,7 @@
 #include "inspector/ZVListTable.h"
 #include "inspector/ZVTunnelCellDelegate.h"
 #include "inspector/ZVTunnelFooter.h"
+#include "inspector/ZVTunnelListMenu.h"
 #include "platform/Clock.h"
 #include "platform/Queue.h"
 
@@ -131,6 +132,7 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
     layout->addLayout(footer);
 
     buildColumnMenu();
+    m_listMenu = new ZVTunnelListMenu(this);
     m_emptyLabel->raise();
 }
 

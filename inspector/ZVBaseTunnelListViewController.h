@@ -16,6 +16,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class ZVTunnelCellDelegate;
+class ZVTunnelListMenu;
 
 // The table of captured connections at the centre of the Active and Recent screens, with its
 // footer line and "Load Older" button. A subclass (or any host) refills the rows with
@@ -86,6 +87,8 @@ public:
     QTableView* tableView() const { return m_table; }
     ZVTunnelTableModel* tableModel() const { return m_model; }
     ZVTunnelCellDelegate* cellDelegate() const { return m_cellDelegate; }
+    // The rows' context menu and its actions.
+    ZVTunnelListMenu* listMenu() const { return m_listMenu; }
     QLabel* emptyLabel() const { return m_emptyLabel; }
     QLabel* statusFooterLabel() const { return m_footerLabel; }
     QPushButton* loadMoreButton() const { return m_loadMoreButton; }
@@ -131,6 +134,7 @@ private:
     QLabel* m_footerLabel = nullptr;
     QPushButton* m_loadMoreButton = nullptr;
     QMenu* m_columnMenu = nullptr;
+    ZVTunnelListMenu* m_listMenu = nullptr;
 
     QPointer<QObject> m_delegateObject;
     ZVBaseTunnelListDelegate* m_delegate = nullptr;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -222,8 +223,8 @@ inline void reportBareTicks(benchmark::State& state, const TickTotals& ticks)
 }
 
 // The program: an offscreen screen from `screenConfig` unless another platform is asked for,
-// then the benchmarks.
-inline int runBenchmarks(int argc, char** argv, const char* screenConfig)
+// then the benchmarks; `beforeExit` runs while the application object still exists.
+inline int runBenchmarks(int argc, char** argv, const char* screenConfig, const std::function<void()>& beforeExit = {})
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screenConfig);
@@ -231,6 +232,8 @@ inline int runBenchmarks(int argc, char** argv, const char* screenConfig)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeExit)
+        beforeExit();
     return 0;
 }
 
