@@ -1,6 +1,7 @@
 #include "inspector/ZVTunnelDetailTabs.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "inspector/ZVTunnelDetailDataView.h"
 #include "inspector/ZVTunnelDetailTextView.h"
 
 namespace ZVTunnelDetailTabs {
@@ -26,7 +27,17 @@ ZVTunnelDetailTabContent timingContent(const ZVTunnelDetailTabContext& context)
     return content;
 }
 
-// Header tables and body views are not part of the inspector yet: their tabs show an empty area.
+// A body view starts loading as soon as it is made; it is dropped with the tab.
+ZVTunnelDetailTabContent bodyContent(const ZVTunnelDetailTabContext& context, bool request)
+{
+    auto* view = new ZVTunnelDetailDataView;
+    view->setId(context.idString, context.tunnel, request);
+    ZVTunnelDetailTabContent content;
+    content.view = view;
+    return content;
+}
+
+// Header tables are not part of the inspector yet: their tabs show an empty area.
 ZVTunnelDetailTabContent emptyContent(const ZVTunnelDetailTabContext&)
 {
     ZVTunnelDetailTabContent content;
@@ -76,9 +87,16 @@ std::optional<QString> statusLine(const ZVTunnelInfo& tunnel)
 
 ZVTunnelDetailTabBuilder builder(ZVTunnelDetailTab tab)
 {
-    if (tab == ZVTunnelDetailTab::Timing)
+    switch (tab) {
+    case ZVTunnelDetailTab::Timing:
         return timingContent;
-    return emptyContent;
+    case ZVTunnelDetailTab::RequestData:
+        return [](const ZVTunnelDetailTabContext& context) { return bodyContent(context, true); };
+    case ZVTunnelDetailTab::ResponseData:
+        return [](const ZVTunnelDetailTabContext& context) { return bodyContent(context, false); };
+    default:
+        return emptyContent;
+    }
 }
 
 } // namespace ZVTunnelDetailTabs
