@@ -128,7 +128,7 @@ void ZVTunnelDetailDataView::receiveServerError(const zd::Notification& notifica
     if (info.contains(QStringLiteral("tunnel_id")) && info.value(QStringLiteral("tunnel_id")).toLongLong() != m_recId)
         return;
 
-    ++m_generation;
+    // A decode already under way still lands: the refusal may answer an earlier request.
     m_waitingForDump = false;
     setStateAction(QString(), {});
     if (info.value(QStringLiteral("code")).toLongLong() == kCodeTooLarge) {
