@@ -10,6 +10,7 @@
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVBodyFormModel.h"
 #include "inspector/ZVBodyImagePane.h"
+#include "inspector/ZVJSONTreeView.h"
 #include "inspector/ZVSlicedTextEdit.h"
 #include "platform/Queue.h"
 
@@ -130,6 +131,9 @@ void ZVTunnelDetailDataView::buildFormatControls()
     m_zoomGroup->button(0)->setChecked(true);
     connect(m_zoomGroup, &QButtonGroup::idClicked, this, &ZVTunnelDetailDataView::imageZoomChanged);
 
+    m_jsonTree = new ZVJSONTreeView(this);
+    m_jsonTree->setObjectName(QStringLiteral("bodyJSONTree"));
+
     m_formModel = new ZVBodyFormModel(this);
     m_formTable = new QTableView(this);
     m_formTable->setObjectName(QStringLiteral("bodyFormTable"));
@@ -149,8 +153,10 @@ void ZVTunnelDetailDataView::buildFormatControls()
     const int after = column->indexOf(textView()) + 1;
     column->insertWidget(after, m_imagePane, 1);
     column->insertWidget(after + 1, m_zoomBar);
-    column->insertWidget(after + 2, m_formTable, 1);
+    column->insertWidget(after + 2, m_jsonTree, 1);
+    column->insertWidget(after + 3, m_formTable, 1);
     m_imagePane->hide();
+    m_jsonTree->hide();
     m_zoomBar->hide();
     m_formTable->hide();
 }
@@ -173,7 +179,7 @@ QWidget* ZVTunnelDetailDataView::textContent() const
 QWidget* ZVTunnelDetailDataView::visibleContent() const
 {
     for (QWidget* view : {static_cast<QWidget*>(textView()), static_cast<QWidget*>(m_imagePane),
-                          static_cast<QWidget*>(m_formTable)}) {
+                          static_cast<QWidget*>(m_jsonTree), static_cast<QWidget*>(m_formTable)}) {
         if (!view->isHidden())
             return view;
     }
@@ -221,7 +227,7 @@ void ZVTunnelDetailDataView::displayCurrentFormat()
 void ZVTunnelDetailDataView::showOnlyView(QWidget* view)
 {
     for (QWidget* content : {static_cast<QWidget*>(textView()), static_cast<QWidget*>(m_imagePane),
-                             static_cast<QWidget*>(m_formTable)})
+                             static_cast<QWidget*>(m_jsonTree), static_cast<QWidget*>(m_formTable)})
         content->setVisible(content == view);
     m_zoomBar->setVisible(view == m_imagePane);
 }
@@ -289,9 +295,12 @@ void ZVTunnelDetailDataView::displayText()
 
 void ZVTunnelDetailDataView::displayJSON()
 {
-    // The collapsible tree joins from its own view; until then the JSON format reads as the
-    // pretty-printed text of the Text format.
-    displayText();
+    if (!m_decoded->jsonTree()) {
+        displayText();
+        return;
+    }
+    showOnlyView(m_jsonTree);
+    m_jsonTree->setJSONObject(*m_decoded->jsonTree());
 }
 
 void ZVTunnelDetailDataView::displayImage()

@@ -23,6 +23,7 @@ class ZVBodyFormModel;
 class ZVBodyImagePane;
 class ZVBodyStore;
 class ZVDataProcesser;
+class ZVJSONTreeView;
 
 // The pane of the inspector's "Req Data" and "Resp Data" tabs: the recorded body of one
 // connection in one direction. It gets the bytes from the board's body store or the engine, has
@@ -62,6 +63,7 @@ public:
     QAbstractButton* zoomButton(int index) const;
     QTableView* formTable() const { return m_formTable; }
     ZVBodyImagePane* imagePane() const { return m_imagePane; }
+    ZVJSONTreeView* jsonTreeView() const { return m_jsonTree; }
     QWidget* textContent() const;
 
     // Writes the bytes shown at this moment to `path` on a worker, whole or not at all; the
@@ -136,6 +138,7 @@ private:
     QButtonGroup* m_zoomGroup = nullptr;
     QWidget* m_zoomBar = nullptr;
     ZVBodyImagePane* m_imagePane = nullptr;
+    ZVJSONTreeView* m_jsonTree = nullptr;
     QTableView* m_formTable = nullptr;
     ZVBodyFormModel* m_formModel = nullptr;
 

@@ -1,7 +1,12 @@
 #include "inspector/ZVTunnelDetailTabs.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "inspector/ZVCookiesViewController.h"
+#include "inspector/ZVDetailTableParts.h"
+#include "inspector/ZVHeaderTableViewController.h"
+#include "inspector/ZVQueryParamsViewController.h"
 #include "inspector/ZVTunnelDetailDataView.h"
+#include "inspector/ZVTunnelDetailSegmentContainerView.h"
 #include "inspector/ZVTunnelDetailTextView.h"
 
 namespace ZVTunnelDetailTabs {
@@ -37,7 +42,43 @@ ZVTunnelDetailTabContent bodyContent(const ZVTunnelDetailTabContext& context, bo
     return content;
 }
 
-// Header tables are not part of the inspector yet: their tabs show an empty area.
+// Headers, query parameters and cookies of the request.
+ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& context)
+{
+    const ZVTunnelInfo& tunnel = *context.tunnel;
+    auto* headers = new ZVHeaderTableViewController;
+    headers->setHeaderString(tunnel.requestHeaderString(), requestLine(tunnel));
+    headers->setHeaderModified(tunnel.isRequestHeaderModified());
+    auto* query = new ZVQueryParamsViewController;
+    query->setURLString(tunnel.urlString());
+    auto* cookies = new ZVCookiesViewController;
+    cookies->showRequestCookiesOnly();
+    cookies->setRequestHeaders(tunnel.requestHeaderString());
+    ZVTunnelDetailTabContent content;
+    content.view = new ZVTunnelDetailSegmentContainerView(
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.query_parameters", "Query Parameters"),
+         ZVDetailTableParts::text("board.cookies", "Cookies")},
+        {headers, query, cookies});
+    return content;
+}
+
+// Headers and cookies of the response.
+ZVTunnelDetailTabContent responseHeaderContent(const ZVTunnelDetailTabContext& context)
+{
+    const ZVTunnelInfo& tunnel = *context.tunnel;
+    auto* headers = new ZVHeaderTableViewController;
+    headers->setResponseHeaderString(tunnel.responseHeaderString(), statusLine(tunnel).value_or(QString()));
+    headers->setHeaderModified(tunnel.isResponseHeaderModified());
+    auto* cookies = new ZVCookiesViewController;
+    cookies->showResponseCookiesOnly();
+    cookies->setResponseHeaders(tunnel.responseHeaderString());
+    ZVTunnelDetailTabContent content;
+    content.view = new ZVTunnelDetailSegmentContainerView(
+        {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.cookies", "Cookies")}, {headers, cookies});
+    return content;
+}
+
+// Tabs without content show an empty area.
 ZVTunnelDetailTabContent emptyContent(const ZVTunnelDetailTabContext&)
 {
     ZVTunnelDetailTabContent content;
@@ -90,6 +131,10 @@ ZVTunnelDetailTabBuilder builder(ZVTunnelDetailTab tab)
     switch (tab) {
     case ZVTunnelDetailTab::Timing:
         return timingContent;
+    case ZVTunnelDetailTab::RequestHeader:
+        return requestHeaderContent;
+    case ZVTunnelDetailTab::ResponseHeader:
+        return responseHeaderContent;
     case ZVTunnelDetailTab::RequestData:
         return [](const ZVTunnelDetailTabContext& context) { return bodyContent(context, true); };
     case ZVTunnelDetailTab::ResponseData:

@@ -7,6 +7,7 @@
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVBodyFormModel.h"
 #include "inspector/ZVBodyImagePane.h"
+#include "inspector/ZVJSONTreeView.h"
 #include "inspector/ZVSlicedTextEdit.h"
 #include "tools/enginesim/live/SimBodies.h"
 
@@ -76,13 +77,13 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<Format>("defaultFormat");
-        // What shows in Hex, Text, JSON and Image: "hex", "text", "pretty", "form" or "image".
+        // What shows in Hex, Text, JSON and Image: "hex", "text", "pretty", "tree", "form" or "image".
         QTest::addColumn<QStringList>("shows");
 
         QTest::newRow("text") << QByteArray("plain words") << QStringLiteral("text/plain") << ZVBodyViewText::Text
                               << QStringList{"hex", "text", "text", "hex"};
         QTest::newRow("json") << QByteArray(R"({"b":1,"a":[true]})") << QStringLiteral("application/json")
-                              << ZVBodyViewText::JSON << QStringList{"hex", "pretty", "pretty", "hex"};
+                              << ZVBodyViewText::JSON << QStringList{"hex", "pretty", "tree", "hex"};
         QTest::newRow("url-encoded form") << QByteArray("a=1&b=two") << QStringLiteral("application/x-www-form-urlencoded")
                                           << ZVBodyViewText::Text << QStringList{"hex", "form", "form", "hex"};
         QTest::newRow("multipart") << kMultipart << QStringLiteral("multipart/form-data; boundary=XB")
@@ -112,6 +113,10 @@ private slots:
             if (what == "form") {
                 QCOMPARE(view->visibleContent(), view->formTable());
                 QCOMPARE(view->formTable()->model()->rowCount(), 2);
+                continue;
+            }
+            if (what == "tree") {
+                QCOMPARE(view->visibleContent(), static_cast<QWidget*>(view->jsonTreeView()));
                 continue;
             }
             if (what == "image") {

@@ -7,6 +7,7 @@
 
 #include "engine/localization/ZVFormat.h"
 #include "inspector/ZVBodyImagePane.h"
+#include "inspector/ZVJSONTreeView.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVSlicedTextEdit.h"
 #include "tools/enginesim/live/SimBodies.h"
@@ -338,6 +339,7 @@ private slots:
                 break;
             case SimBodyKind::Json:
                 QCOMPARE(view->currentFormat(), ZVBodyViewText::JSON);
+                QCOMPARE(view->visibleContent(), static_cast<QWidget*>(view->jsonTreeView()));
                 break;
             case SimBodyKind::Image:
                 QVERIFY2(view->decoded(), qPrintable(where));

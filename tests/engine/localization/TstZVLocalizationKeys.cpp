@@ -26,6 +26,13 @@ const QMap<QString, QString>& descriptiveKeys()
          "Hides the connection's details. Select a connection to see them again."},
         {"board.speed_column_hint",
          "The engine's one-second rate: the current speed while open, the peak once closed."},
+        {"board.body_larger_than_the_engine_hands_over",
+         "This body is larger than 2 MiB, the most the engine hands over here."},
+        {"board.not_recorded_for_this_connection", "No body was recorded for this connection."},
+        {"board.not_recorded_capture_off",
+         "No body was recorded for this connection. Traffic Capture is off: turn it on to record the bodies of "
+         "new connections."},
+        {"board.content_is_encrypted", "The content is encrypted. Turn on MitM for %@ to read it."},
     };
     return keys;
 }

@@ -1,0 +1,86 @@
+#include "inspector/ZVStringTableModel.h"
+
+#include "inspector/ZVTableCellView.h"
+
+namespace {
+
+// Long enough for any ordinary header, short enough that a multi-kilobyte cookie does not fill
+// the screen.
+constexpr qsizetype kToolTipLimit = 1000;
+
+} // namespace
+
+QString zv_cappedPlainToolTip(const QString& text)
+{
+    if (text.size() <= kToolTipLimit)
+        return zv_plainToolTip(text);
+    qsizetype cut = kToolTipLimit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return zv_plainToolTip(text.left(cut) + QChar(0x2026));
+}
+
+ZVStringTableModel::ZVStringTableModel(const QStringList& titles, QObject* parent)
+    : QAbstractTableModel(parent), m_titles(titles), m_fonts(titles.size()), m_hasFont(titles.size(), false)
+{
+}
+
+void ZVStringTableModel::setRows(const QList<QStringList>& rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+QString ZVStringTableModel::text(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return QString();
+    return m_rows.at(row).value(column);
+}
+
+void ZVStringTableModel::setColumnFont(int column, const QFont& font)
+{
+    if (column < 0 || column >= m_fonts.size())
+        return;
+    m_fonts[column] = font;
+    m_hasFont[column] = true;
+}
+
+int ZVStringTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ZVStringTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_titles.size());
+}
+
+QVariant ZVStringTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return text(index.row(), index.column());
+    case Qt::ToolTipRole:
+        if (!m_toolTips)
+            return QVariant();
+        return zv_cappedPlainToolTip(text(index.row(), index.column()));
+    case Qt::FontRole:
+        if (m_hasFont.at(index.column()))
+            return m_fonts.at(index.column());
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant ZVStringTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_titles.size())
+        return QVariant();
+    return m_titles.at(section);
+}
