@@ -2,8 +2,8 @@
 
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
+#include "engine/util/ZVUtils.h"
 
-#include <QLocale>
 #include <QStringList>
 
 namespace ZVBodyViewText {
@@ -37,31 +37,7 @@ QString mediaType(const QString& fullContentType)
 
 QString decimalByteCount(qint64 bytes)
 {
-    if (bytes <= 0)
-        return QStringLiteral("0 B");
-    const QLocale locale;
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(locale.toString(bytes));
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    while (value >= 999.5 && unit < 5) {
-        value /= 1000.0;
-        ++unit;
-    }
-    // Kilobytes whole, megabytes to a tenth, larger units to a hundredth, as file sizes read.
-    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-    QString number = locale.toString(value, 'f', decimals);
-    if (decimals > 0) {
-        const QString point = locale.decimalPoint();
-        while (number.endsWith(u'0'))
-            number.chop(1);
-        if (number.endsWith(point))
-            number.chop(point.size());
-    }
-    return number + u' ' + QString::fromLatin1(units[unit]);
+    return bytes <= 0 ? QStringLiteral("0 B") : ZVUtils::byteCountText(quint64(bytes), 1000);
 }
 
 QString decoderKey(const QString& idString, qint64 recordId, bool request)
