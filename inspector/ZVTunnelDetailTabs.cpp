@@ -5,6 +5,7 @@
 #include "inspector/ZVDetailTableParts.h"
 #include "inspector/ZVHeaderTableViewController.h"
 #include "inspector/ZVQueryParamsViewController.h"
+#include "inspector/ZVTunnelDetailDataView.h"
 #include "inspector/ZVTunnelDetailSegmentContainerView.h"
 #include "inspector/ZVTunnelDetailTextView.h"
 
@@ -28,6 +29,16 @@ ZVTunnelDetailTabContent timingContent(const ZVTunnelDetailTabContext& context)
     pane->setAttributedText(context.tunnel->timeAttributedString());
     ZVTunnelDetailTabContent content;
     content.view = pane;
+    return content;
+}
+
+// A body view starts loading as soon as it is made; it is dropped with the tab.
+ZVTunnelDetailTabContent bodyContent(const ZVTunnelDetailTabContext& context, bool request)
+{
+    auto* view = new ZVTunnelDetailDataView;
+    view->setId(context.idString, context.tunnel, request);
+    ZVTunnelDetailTabContent content;
+    content.view = view;
     return content;
 }
 
@@ -67,7 +78,7 @@ ZVTunnelDetailTabContent responseHeaderContent(const ZVTunnelDetailTabContext& c
     return content;
 }
 
-// Body views are not part of the inspector yet: their tabs show an empty area.
+// Tabs without content show an empty area.
 ZVTunnelDetailTabContent emptyContent(const ZVTunnelDetailTabContext&)
 {
     ZVTunnelDetailTabContent content;
@@ -117,13 +128,20 @@ std::optional<QString> statusLine(const ZVTunnelInfo& tunnel)
 
 ZVTunnelDetailTabBuilder builder(ZVTunnelDetailTab tab)
 {
-    if (tab == ZVTunnelDetailTab::Timing)
+    switch (tab) {
+    case ZVTunnelDetailTab::Timing:
         return timingContent;
-    if (tab == ZVTunnelDetailTab::RequestHeader)
+    case ZVTunnelDetailTab::RequestHeader:
         return requestHeaderContent;
-    if (tab == ZVTunnelDetailTab::ResponseHeader)
+    case ZVTunnelDetailTab::ResponseHeader:
         return responseHeaderContent;
-    return emptyContent;
+    case ZVTunnelDetailTab::RequestData:
+        return [](const ZVTunnelDetailTabContext& context) { return bodyContent(context, true); };
+    case ZVTunnelDetailTab::ResponseData:
+        return [](const ZVTunnelDetailTabContext& context) { return bodyContent(context, false); };
+    default:
+        return emptyContent;
+    }
 }
 
 } // namespace ZVTunnelDetailTabs

@@ -15,6 +15,7 @@ ZVTunnelDetailTextView::ZVTunnelDetailTextView(QWidget* parent) : QWidget(parent
     m_textView = new ZVSlicedTextEdit(this);
     m_textView->setObjectName(QStringLiteral("detailTextView"));
     auto* layout = new QVBoxLayout(this);
+    m_layout = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_textView, 1);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QVBoxLayout;
 class ZVSlicedTextEdit;
 
 // The inspector's read-only text pane: Timing shows in one, and the body view builds on it. When
@@ -42,12 +43,18 @@ signals:
     // After a click's file was written and its editor asked to start, or the attempt failed.
     void editorOpenFinished(int outcome, const QString& filePath);
 
+protected:
+    // The pane's column: the text view, then the editor buttons' strip when there is one. A view
+    // built on the pane adds its own rows and content views here.
+    QVBoxLayout* paneLayout() const { return m_layout; }
+
 private:
     void openIn(ZVOutsideEditor::Editor editor);
     void reportFailure(ZVOutsideEditor::Editor editor);
     QPushButton* addButton(const QString& title, const QString& objectName);
 
     ZVSlicedTextEdit* m_textView = nullptr;
+    QVBoxLayout* m_layout = nullptr;
     QPushButton* m_lastButton = nullptr;
     QPushButton* m_sublime = nullptr;
     QPushButton* m_vscode = nullptr;

@@ -10,6 +10,7 @@
 // painting it), wall_ms and stall_wall_ms (the same by the wall clock), and for the pane vs_bare
 // (its total over the baseline's, same text, same run).
 
+#include "bench/common/MainThreadProbe.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVSlicedTextEdit.h"
 
@@ -30,6 +31,9 @@
 #include <utility>
 
 namespace {
+
+using zdbench::StallProbe;
+using zdbench::threadCpuNs;
 
 const QString& hexDump()
 {
@@ -63,58 +67,6 @@ struct Run {
     double resizeMs = 0;
     double wallMs = 0;
     double stallWallMs = 0;
-};
-
-// The calling thread's CPU time, in nanoseconds.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Measures the longest gap between turns of the event loop: a zero-interval timer notes the time
-// each time the loop gets to it.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { note(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = threadCpuNs();
-        m_longest = 0;
-        m_longestCpu = 0;
-        m_timer.start();
-    }
-    void note()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        m_longest = std::max(m_longest, now - m_last);
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    // The longest gap by CPU time and by the wall clock, in milliseconds.
-    std::pair<double, double> stop()
-    {
-        note();
-        m_timer.stop();
-        return {double(m_longestCpu) / 1e6, double(m_longest) / 1e6};
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_lastCpu = 0;
-    qint64 m_longest = 0;
-    qint64 m_longestCpu = 0;
 };
 
 void setUpPane(QPlainTextEdit& edit)

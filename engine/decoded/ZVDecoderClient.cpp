@@ -163,9 +163,9 @@ void ZVDecoderClient::decodeMessage(const QByteArray& message, bool response,
     const auto wait = std::chrono::nanoseconds(std::llround(seconds * 1e9));
     std::weak_ptr<ZVDecoderConnection> sentOn = current;
     zd::Queue::main()->after(wait, [this, request, sentOn] {
-        if (!m_pending.count(request))
+        if (!m_pending.count(request) || m_replied.count(request))
             return;
-        finish(request, std::nullopt, true);
+        afterReplies([this, request] { finish(request, std::nullopt, true); });
         // A service that let one request time out is not trusted with the next: the requests
         // still waiting on it fail, and the next request starts a fresh one.
         const auto connection = sentOn.lock();
@@ -186,16 +186,17 @@ std::shared_ptr<ZVDecoderConnection> ZVDecoderClient::connection()
     auto connection = std::make_shared<ZVDecoderConnection>(executable);
     ZVDecoderConnection* raw = connection.get();
     connection->onReply = [this](std::uint64_t request, const QByteArray& payload) {
-        // Nothing, or a reply the archive reader refuses, is the service's failure.
-        std::optional<ZVDecodedBody> body = ZVBodyDecoderInterface::decodeReply(payload);
-        const bool failed = !body;
-        finish(request, std::move(body), failed);
+        readReply(request, payload);
     };
     connection->onInvalidated = [this, raw](const std::vector<std::uint64_t>& waiting) {
         if (m_connection.get() == raw)
             dropConnection();
-        for (const std::uint64_t request : waiting)
-            finish(request, std::nullopt, true);
+        afterReplies([this, waiting] {
+            for (const std::uint64_t request : waiting) {
+                if (!m_replied.count(request))
+                    finish(request, std::nullopt, true);
+            }
+        });
     };
     connection->onExit = [this](const ZVDecoderConnection::Exit& exit) {
         ++m_statistics.endings;
@@ -229,6 +230,34 @@ void ZVDecoderClient::dropConnection()
     auto connection = std::move(m_connection);
     connection->invalidate();
     zd::Queue::main()->async([connection] {});
+}
+
+void ZVDecoderClient::readReply(std::uint64_t request, const QByteArray& payload)
+{
+    if (!m_pending.count(request) || m_replied.count(request))
+        return; // a late reply after a time-out, or a second one
+    m_replied.insert(request);
+    if (!m_replyQueue)
+        m_replyQueue = zd::Queue::serial(QStringLiteral("ZVDecoderClient.replies"));
+    // Turning a large reply into records takes tens of milliseconds: not on the main thread.
+    m_replyQueue->async([this, request, payload] {
+        // Nothing, or a reply the archive reader refuses, is the service's failure.
+        std::optional<ZVDecodedBody> body = ZVBodyDecoderInterface::decodeReply(payload);
+        zd::Queue::main()->async([this, request, body = std::move(body)]() mutable {
+            m_replied.erase(request);
+            const bool failed = !body;
+            finish(request, std::move(body), failed);
+        });
+    });
+}
+
+void ZVDecoderClient::afterReplies(std::function<void()> work)
+{
+    if (m_replied.empty() || !m_replyQueue) {
+        work();
+        return;
+    }
+    m_replyQueue->async([work = std::move(work)] { zd::Queue::main()->async(work); });
 }
 
 void ZVDecoderClient::finish(std::uint64_t request, std::optional<ZVDecodedBody> body,

@@ -13,6 +13,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+
+namespace zd {
+class Queue;
+}
 
 // The program's one client of the body decoder service. A caller hands it the bytes of one
 // captured message; the client sends them to the service (a child process started on first need
@@ -84,9 +89,19 @@ private:
     void finish(std::uint64_t request, std::optional<ZVDecodedBody> body, bool failed);
     void dropConnection();
     static void completeLater(Completion completion, ErrorCode code);
+    // Reads a reply into a body on the reply queue and completes its request on the main thread.
+    void readReply(std::uint64_t request, const QByteArray& payload);
+    // Runs `work` on the main thread after every reply already being read has completed, so that
+    // requests complete in the order their outcomes arrived.
+    void afterReplies(std::function<void()> work);
 
     std::shared_ptr<ZVDecoderConnection> m_connection;
     std::map<std::uint64_t, Pending> m_pending;
+    // Requests whose reply came and is being read: the reply came first, so neither their
+    // time-out nor the end of their connection fails them.
+    std::set<std::uint64_t> m_replied;
+    // Serial: replies are read one after another, in the order they came. Made on first need.
+    std::shared_ptr<zd::Queue> m_replyQueue;
     QHash<QString, int> m_failures;
     std::uint64_t m_nextRequest = 0;
     Statistics m_statistics;

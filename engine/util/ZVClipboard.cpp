@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QThread>
 
@@ -9,15 +10,20 @@
 
 namespace {
 
+// The application's clipboard, when this is the GUI thread of a GUI application.
+QClipboard* guiClipboard()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    return QGuiApplication::clipboard();
+}
+
 class SystemClipboard final : public ZVClipboard {
 public:
     bool setText(const QString& text) override
     {
-        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        // The clipboard belongs to the GUI thread.
-        if (!app || QThread::currentThread() != app->thread())
-            return false;
-        QClipboard* clipboard = QGuiApplication::clipboard();
+        QClipboard* clipboard = guiClipboard();
         if (!clipboard)
             return false;
         auto* data = new QMimeData;
@@ -25,6 +31,18 @@ public:
         clipboard->setMimeData(data);
         const QMimeData* now = clipboard->mimeData();
         return now && now->hasText() && now->text() == text;
+    }
+
+    bool setImage(const QImage& image) override
+    {
+        QClipboard* clipboard = guiClipboard();
+        if (!clipboard || image.isNull())
+            return false;
+        auto* data = new QMimeData;
+        data->setImageData(image);
+        clipboard->setMimeData(data);
+        const QMimeData* now = clipboard->mimeData();
+        return now && now->hasImage();
     }
 };
 
@@ -40,6 +58,11 @@ Slot& slot()
 }
 
 } // namespace
+
+bool ZVClipboard::setImage(const QImage&)
+{
+    return false;
+}
 
 std::shared_ptr<ZVClipboard> ZVClipboard::system()
 {

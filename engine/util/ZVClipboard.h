@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QImage;
+
 #include <memory>
 
 // Where copied text goes. Core code writes through this so it runs, and is tested, without a
@@ -11,6 +13,9 @@ public:
     virtual ~ZVClipboard() = default;
     // Replaces the clipboard's content with the plain text only; whether that took.
     virtual bool setText(const QString& text) = 0;
+    // Replaces the clipboard's content with the picture only; whether that took. A clipboard that
+    // holds text alone (a test's recorder, say) refuses.
+    virtual bool setImage(const QImage& image);
 
     static std::shared_ptr<ZVClipboard> shared();
     // Replaces the shared clipboard (null restores the default).

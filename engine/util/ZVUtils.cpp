@@ -48,30 +48,9 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// The byte count as the system writes sizes in the binary style: "20 bytes", "16 KB", "1.5 MB".
 QString binaryByteCount(quint64 bytes)
 {
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes < 1024)
-        return QStringLiteral("%1 bytes").arg(QLocale().toString(bytes));
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = double(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 5) {
-        value /= 1024.0;
-        ++unit;
-    }
-    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
-    const QLocale locale;
-    QString number = locale.toString(value, 'f', decimals);
-    if (decimals > 0) {
-        while (number.endsWith(u'0'))
-            number.chop(1);
-        if (number.endsWith(locale.decimalPoint()))
-            number.chop(locale.decimalPoint().size());
-    }
-    return number + u' ' + QLatin1String(units[unit]);
+    return ZVUtils::byteCountText(bytes, 1024);
 }
 
 } // namespace
@@ -163,6 +142,32 @@ QString ZVUtils::formatTunnelStartTimeWithData(const QDateTime& date)
     ZVDateFormatter& formatter = dateFormatter();
     formatter.setLocalizedDateFormatFromTemplate(QStringLiteral("yMMddHHmm"));
     return formatter.stringFromDate(date);
+}
+
+QString ZVUtils::byteCountText(quint64 bytes, quint64 unitSize)
+{
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    if (bytes < unitSize)
+        return QStringLiteral("%1 bytes").arg(QLocale().toString(bytes));
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    const double base = double(unitSize);
+    double value = double(bytes) / base;
+    int unit = 0;
+    while (value >= base && unit < 5) {
+        value /= base;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : unit == 1 ? 1 : 2;
+    const QLocale locale;
+    QString number = locale.toString(value, 'f', decimals);
+    if (decimals > 0) {
+        while (number.endsWith(u'0'))
+            number.chop(1);
+        if (number.endsWith(locale.decimalPoint()))
+            number.chop(locale.decimalPoint().size());
+    }
+    return number + u' ' + QLatin1String(units[unit]);
 }
 
 QString ZVUtils::hexStringOfData(const QByteArray& data, quint64 maximumBytes)

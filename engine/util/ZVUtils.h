@@ -51,6 +51,10 @@ public:
     // Year, month, day, hours and minutes, in the user's locale. Main thread only.
     static QString formatTunnelStartTimeWithData(const QDateTime& date);
 
+    // A byte count as the system writes file sizes: "20 bytes", "16 KB", "1.5 MB", with 1,024
+    // (binary) or 1,000 (decimal) bytes to the kilobyte.
+    static QString byteCountText(quint64 bytes, quint64 unitSize);
+
     // Upper-case hex, 16 bytes a line in two groups of eight, at most `maximumBytes` of them; a
     // localized note tells when the dump stops short of the data.
     static QString hexStringOfData(const QByteArray& data, quint64 maximumBytes);

@@ -2,6 +2,7 @@
 #include "ScriptProgram.h"
 #include "TestMain.h"
 
+#include <QJsonArray>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -411,6 +412,45 @@ private slots:
         QTRY_COMPARE(refused->calls, 1);
         QVERIFY(refused->onMainThread);
         QCOMPARE(errorCode(refused), qint64(ZVDecoderClient::TooLarge));
+    }
+
+    void largeRepliesCompleteInOrderOnTheMainThread()
+    {
+        useShippedService();
+        allowSlowDecode();
+        // A reply of 100,000 tree values is read off the main thread; the small replies behind it
+        // must still complete after it, in the order they were sent.
+        QByteArray big = "[";
+        for (int i = 0; i < 99999; ++i)
+            big += "1,";
+        big += "1]";
+        const auto order = std::make_shared<QList<int>>();
+        std::vector<std::shared_ptr<Outcome>> outcomes;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray message = i % 2 == 0 ? big : QByteArray("small ") + QByteArray::number(i);
+            const std::optional<QString> type = i % 2 == 0 ? std::optional<QString>(QStringLiteral("application/json"))
+                                                           : std::nullopt;
+            const auto outcome = std::make_shared<Outcome>();
+            outcomes.push_back(outcome);
+            ZVDecoderClient::sharedClient().decodeMessage(
+                message, true, type, uniqueKey(),
+                [order, outcome, i](std::optional<ZVDecodedBody> body, const zd::Error& error) {
+                    ++outcome->calls;
+                    outcome->onMainThread = QThread::currentThread() == qApp->thread();
+                    outcome->body = std::move(body);
+                    outcome->error = error;
+                    *order << i;
+                });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(order->size(), 6, 60000);
+        QCOMPARE(*order, (QList<int>{0, 1, 2, 3, 4, 5}));
+        for (const auto& outcome : outcomes) {
+            QCOMPARE(outcome->calls, 1);
+            QVERIFY(outcome->onMainThread);
+            QVERIFY2(outcome->error.isNull(), qPrintable(outcome->error.localizedDescription));
+        }
+        QCOMPARE(outcomes[0]->body->kind(), ZVDecodedBodyKindJSON);
+        QCOMPARE(outcomes[0]->body->jsonTree()->toArray().size(), 100000 - 1);
     }
 
     void decodeWithinTheWatchdogLeavesTheServiceRunning()

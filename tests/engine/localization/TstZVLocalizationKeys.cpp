@@ -33,6 +33,13 @@ const QMap<QString, QString>& descriptiveKeys()
          "For this run only: these rules change the running engine. When the profile reloads, they "
          "go back to the profile's rules."},
         {"board.runtime_rules_cleared", "The profile was reloaded, and the rules added in this run are gone."},
+        {"board.body_larger_than_the_engine_hands_over",
+         "This body is larger than 2 MiB, the most the engine hands over here."},
+        {"board.not_recorded_for_this_connection", "No body was recorded for this connection."},
+        {"board.not_recorded_capture_off",
+         "No body was recorded for this connection. Traffic Capture is off: turn it on to record the bodies of "
+         "new connections."},
+        {"board.content_is_encrypted", "The content is encrypted. Turn on MitM for %@ to read it."},
     };
     return keys;
 }

@@ -1,0 +1,251 @@
+// The inspector's body view on four large bodies, each stored in a board's body store and
+// decoded by the real decoder service beside the executable:
+//   hex    1 MiB of binary: the Hex format, dumped on a worker
+//   pretty 2 MiB of indented JSON text (text/plain): the Text format
+//   line   a 2 MiB single line (text/plain)
+//   blob   32 MiB: the decoder refuses it, the view shows the hex dump of its first 1 MiB
+// BM_Bare* shows the same final text with QPlainTextEdit::setPlainText in a pane alike; BM_View*
+// makes a body view, sets its connection and runs until the body is drawn. Times are main-thread
+// CPU time (manual time is the total). Counters: stall_ms (longest time the event loop was kept
+// from running), resize_ms (narrowing by 100 points and painting), vs_bare (total over the
+// baseline's, same text, same run), view_mb (resident memory the view added while shown) and
+// kept_mb (what stayed once it was dropped, as when the tab changes).
+
+#include "bench/common/MainThreadProbe.h"
+#include "engine/decoded/ZVDecoderClient.h"
+#include "engine/localization/ZVLocalization.h"
+#include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVSlicedTextEdit.h"
+#include "inspector/ZVTunnelDetailDataView.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using zdbench::StallProbe;
+using zdbench::threadCpuNs;
+
+const QString kBoard = QStringLiteral("BENCH-BODY");
+
+struct Body {
+    QByteArray bytes;
+    QByteArray contentType;
+};
+
+QByteArray randomBytes(qsizetype length)
+{
+    QByteArray data(length, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : data)
+        c = char(0x80 | generator.bounded(128)); // never UTF-8 text
+    return data;
+}
+
+const Body& body(const std::string& name)
+{
+    static const std::map<std::string, Body> bodies = [] {
+        std::map<std::string, Body> m;
+        m["hex"] = {randomBytes(1 << 20), "application/octet-stream"};
+        QByteArray pretty = "[\n";
+        while (pretty.size() < (2 << 20) - 200)
+            pretty += "  {\n    \"key\" : \"v0123456789\",\n    \"n\" : 12345,\n    \"a\" : [\n      1,\n      2\n    ]\n  },\n";
+        pretty += "  {}\n]\n";
+        m["pretty"] = {pretty, "text/plain"};
+        QByteArray line;
+        while (line.size() < (2 << 20))
+            line += "{\"k\":\"v0123456789\",\"n\":12345,\"a\":[1,2,3]},";
+        line.truncate(2 << 20);
+        m["line"] = {line, "text/plain"};
+        m["blob"] = {randomBytes(32 << 20), "application/octet-stream"};
+        return m;
+    }();
+    return bodies.at(name);
+}
+
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * 4096.0 / 1048576.0 : 0;
+}
+
+ZVTunnelInfoPtr record(qint64 id, const QByteArray& contentType)
+{
+    return ZVTunnelInfo::initWithJSONObject(
+        QJsonObject{{"id", id}, {"type", 1}, {"host", "example.com"}, {"port", 80}, {"t_start", 10.0},
+                    {"t_end", 12.0}, {"closeReason", 2}, {"hasReceive", true},
+                    {"responseHeader", QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: %1\r\n\r\n")
+                                           .arg(QString::fromLatin1(contentType))}},
+        1700000000.0);
+}
+
+struct Run {
+    double totalMs = 0;
+    double stallMs = 0;
+    double resizeMs = 0;
+    double viewMb = 0;
+    double keptMb = 0;
+};
+
+// Runs `start` in a turn of the event loop, waits for `done`, paints once more and measures.
+Run measure(QWidget& widget, QWidget* painted, const std::function<void()>& start, const std::function<bool()>& done)
+{
+    Run run;
+    StallProbe probe;
+    QEventLoop loop;
+    qint64 cpuStart = 0;
+    std::function<void()> check = [&] {
+        if (!done()) {
+            QTimer::singleShot(1, check);
+            return;
+        }
+        painted->repaint();
+        loop.quit();
+    };
+    QTimer::singleShot(0, [&] {
+        probe.start();
+        cpuStart = threadCpuNs();
+        start();
+        QTimer::singleShot(0, check);
+    });
+    loop.exec();
+    run.totalMs = double(threadCpuNs() - cpuStart) / 1e6;
+    run.stallMs = probe.stop().first;
+    const qint64 resizeStart = threadCpuNs();
+    widget.resize(widget.width() - 100, widget.height());
+    painted->repaint();
+    run.resizeMs = double(threadCpuNs() - resizeStart) / 1e6;
+    return run;
+}
+
+std::map<std::string, double>& bareTotals()
+{
+    static std::map<std::string, double> totals;
+    return totals;
+}
+
+std::map<std::string, QString>& shownTexts()
+{
+    static std::map<std::string, QString> texts;
+    return texts;
+}
+
+void report(benchmark::State& state, const std::vector<Run>& runs, const std::string& name, bool bare)
+{
+    double total = 0, stall = 0, resize = 0, view = 0, kept = 0;
+    for (const Run& r : runs) {
+        total += r.totalMs;
+        stall = std::max(stall, r.stallMs);
+        resize = std::max(resize, r.resizeMs);
+        view = std::max(view, r.viewMb);
+        kept = std::max(kept, r.keptMb);
+    }
+    const double mean = total / double(runs.size());
+    state.counters["stall_ms"] = stall;
+    state.counters["resize_ms"] = resize;
+    if (bare) {
+        bareTotals()[name] = mean;
+        return;
+    }
+    state.counters["view_mb"] = view;
+    state.counters["kept_mb"] = kept;
+    if (bareTotals().count(name))
+        state.counters["vs_bare"] = mean / bareTotals()[name];
+}
+
+// The view first: its final text is what the baseline shows.
+void runView(benchmark::State& state, const std::string& name)
+{
+    static qint64 nextId = 1;
+    const auto processer = ZVDataManager::bindProcesserId(kBoard);
+    const Body& b = body(name);
+    std::vector<Run> runs;
+    for (auto _ : state) {
+        const qint64 id = nextId++;
+        processer->dumpManager().storeResponseData(b.bytes, id);
+        const ZVTunnelInfoPtr t = record(id, b.contentType);
+        const double before = residentMb();
+        auto view = std::make_unique<ZVTunnelDetailDataView>();
+        view->resize(800, 500);
+        view->show();
+        QApplication::processEvents();
+        const QString formatting = ZVLocalization::stringForKey(QStringLiteral("board.formatting"), QStringLiteral("Formatting…"));
+        Run r = measure(*view, view->textView()->viewport(), [&] { view->setId(kBoard, t, false); }, [&] {
+            return !view->isWaitingForDump() && view->storeData() && !view->textView()->isLoading()
+                   && view->paneText() != formatting;
+        });
+        r.viewMb = residentMb() - before;
+        shownTexts()[name] = view->paneText();
+        view.reset();
+        QApplication::processEvents();
+        r.keptMb = residentMb() - before;
+        state.SetIterationTime(r.totalMs / 1e3);
+        runs.push_back(r);
+    }
+    report(state, runs, name, false);
+}
+
+void runBare(benchmark::State& state, const std::string& name)
+{
+    std::vector<Run> runs;
+    const QString text = shownTexts()[name];
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        edit.setReadOnly(true);
+        edit.setUndoRedoEnabled(false);
+        edit.resize(800, 500);
+        edit.show();
+        QApplication::processEvents();
+        const Run r = measure(edit, edit.viewport(), [&] { edit.setPlainText(text); }, [] { return true; });
+        state.SetIterationTime(r.totalMs / 1e3);
+        runs.push_back(r);
+    }
+    report(state, runs, name, true);
+}
+
+void BM_ViewHex(benchmark::State& state) { runView(state, "hex"); }
+void BM_BareHex(benchmark::State& state) { runBare(state, "hex"); }
+void BM_ViewPretty(benchmark::State& state) { runView(state, "pretty"); }
+void BM_BarePretty(benchmark::State& state) { runBare(state, "pretty"); }
+void BM_ViewLine(benchmark::State& state) { runView(state, "line"); }
+void BM_BareLine(benchmark::State& state) { runBare(state, "line"); }
+void BM_ViewBlob(benchmark::State& state) { runView(state, "blob"); }
+void BM_BareBlob(benchmark::State& state) { runBare(state, "blob"); }
+
+BENCHMARK(BM_ViewHex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewPretty)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePretty)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewLine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewBlob)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBlob)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
+    ZVDecoderClient::setTimeout(60);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
