@@ -38,13 +38,14 @@ private:
 
     // Asks for the host list and waits until its answer has been taken in, so every command sent
     // before has been answered. The engine answers in order, so the answer to a DNS request sent
-    // after it marks the point.
+    // after it marks the point; a DNS answer still in flight from before (a reconnect's) could
+    // mark it too early, so the board's list must also match the engine's.
     void settle()
     {
         Counter dns(kZQDNSRefreshed);
         board.processer()->refreshMitMHosts();
         board.processer()->refreshDNSRecord();
-        QTRY_VERIFY(dns.count > 0);
+        QTRY_VERIFY(dns.count > 0 && board.processer()->mitMHosts() == engineHosts());
     }
 
     // Types `text` into the cell of `row` and commits it with Return.
