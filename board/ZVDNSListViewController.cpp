@@ -22,11 +22,6 @@
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 QFont cellFont()
 {
     QFont font;
@@ -109,17 +104,17 @@ ZVDNSListViewController::ZVDNSListViewController(QWidget* parent) : QWidget(pare
     m_delButton = new QToolButton(m_bottomBar);
     m_delButton->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     m_delButton->setAutoRaise(true);
-    m_delButton->setAccessibleName(text("board.remove", "Remove"));
+    m_delButton->setAccessibleName(ZVLocalization::text("board.remove", "Remove"));
     m_delButton->setToolTip(m_delButton->accessibleName());
     m_delButton->setEnabled(false);
     connect(m_delButton, &QToolButton::clicked, this, [this] { delAction(); });
     m_refreshButton = new QToolButton(m_bottomBar);
     m_refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_refreshButton->setAutoRaise(true);
-    m_refreshButton->setAccessibleName(text("board.refresh", "Refresh"));
+    m_refreshButton->setAccessibleName(ZVLocalization::text("board.refresh", "Refresh"));
     m_refreshButton->setToolTip(m_refreshButton->accessibleName());
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { refreshAction(); });
-    m_purgeButton = new QPushButton(text("board.purge_dns_cache", "Purge DNS Cache"), m_bottomBar);
+    m_purgeButton = new QPushButton(ZVLocalization::text("board.purge_dns_cache", "Purge DNS Cache"), m_bottomBar);
     connect(m_purgeButton, &QPushButton::clicked, this, [this] { purgeAction(); });
 
     auto& center = zd::NotificationCenter::defaultCenter();
@@ -305,15 +300,15 @@ QMenu* ZVDNSListViewController::contextMenuForRow(int row)
     QString domain = record->domain();
     domain.replace(u'&', QStringLiteral("&&"));
     if (record->type() == ZVDNSType::Dynamic) {
-        menu->addAction(ZVFormat::format(text("board.delete_dns_record_of", "Delete DNS Record of %@"), {domain}),
+        menu->addAction(ZVFormat::format(ZVLocalization::text("board.delete_dns_record_of", "Delete DNS Record of %@"), {domain}),
                         this, [this] { delAction(); });
         menu->addSeparator();
     }
-    menu->addAction(ZVFormat::format(text("board.set_filter_to", "Set Filter to %@"), {domain}), this,
+    menu->addAction(ZVFormat::format(ZVLocalization::text("board.set_filter_to", "Set Filter to %@"), {domain}), this,
                     [this] { setFilterString(); });
     menu->addSeparator();
-    menu->addAction(text("board.copy_domain", "Copy Domain"), this, [this] { copyDomainAction(); });
-    menu->addAction(text("board.copy_ips", "Copy IPs"), this, [this] { copyIPsAction(); });
-    menu->addAction(text("board.copy_dns_server", "Copy DNS Server"), this, [this] { copyServerAction(); });
+    menu->addAction(ZVLocalization::text("board.copy_domain", "Copy Domain"), this, [this] { copyDomainAction(); });
+    menu->addAction(ZVLocalization::text("board.copy_ips", "Copy IPs"), this, [this] { copyIPsAction(); });
+    menu->addAction(ZVLocalization::text("board.copy_dns_server", "Copy DNS Server"), this, [this] { copyServerAction(); });
     return menu;
 }

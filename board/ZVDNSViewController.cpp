@@ -13,11 +13,6 @@
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 } // namespace
 
 // --- The sidebar ---
@@ -25,14 +20,14 @@ QString text(const char* key, const char* english)
 ZVDNSSectionViewController::ZVDNSSectionViewController(QWidget* parent) : QWidget(parent)
 {
     m_list = new QStandardItemModel(this);
-    auto* group = new QStandardItem(text("board.type", "Type"));
+    auto* group = new QStandardItem(ZVLocalization::text("board.type", "Type"));
     group->setFlags(Qt::ItemIsEnabled);
     QFont groupFont = group->font();
     groupFont.setBold(true);
     groupFont.setPixelSize(11);
     group->setFont(groupFont);
-    for (const QString& title : {text("board.all", "All"), text("board.config", "Config"),
-                                 text("board.system", "System"), text("board.dynamic", "Dynamic")}) {
+    for (const QString& title : {ZVLocalization::text("board.all", "All"), ZVLocalization::text("board.config", "Config"),
+                                 ZVLocalization::text("board.system", "System"), ZVLocalization::text("board.dynamic", "Dynamic")}) {
         auto* child = new QStandardItem(title);
         child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         group->appendRow(child);

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kIconInset = 12;
-constexpr int kIconSize = 16;
+constexpr int kBannerIconSize = 16;
 constexpr int kIconGap = 8;
 constexpr int kTrailingInset = 12;
 constexpr int kMaximumLines = 3;
@@ -31,7 +31,7 @@ class WarningIcon : public QWidget {
 public:
     explicit WarningIcon(QWidget* parent) : QWidget(parent)
     {
-        setFixedSize(kIconSize, kIconSize);
+        setFixedSize(kBannerIconSize, kBannerIconSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -154,10 +154,10 @@ void ZVErrorBannerView::sizeToMessage()
     m_messageLabel->setFixedSize(textWidth, textHeight);
 
     const int panelHeight = std::max(32, textHeight + 16);
-    const int width = kIconInset + kIconSize + kIconGap + textWidth + kTrailingInset;
+    const int width = kIconInset + kBannerIconSize + kIconGap + textWidth + kTrailingInset;
     setFixedSize(width, panelHeight);
-    m_iconView->move(kIconInset, (panelHeight - kIconSize) / 2);
-    m_messageLabel->move(kIconInset + kIconSize + kIconGap, (panelHeight - textHeight) / 2);
+    m_iconView->move(kIconInset, (panelHeight - kBannerIconSize) / 2);
+    m_messageLabel->move(kIconInset + kBannerIconSize + kIconGap, (panelHeight - textHeight) / 2);
 }
 
 QString ZVErrorBannerView::displayedText() const
@@ -210,8 +210,7 @@ void ZVErrorBannerView::scheduleDismissAfter(double seconds)
 {
     const quint64 ticket = ++m_dismissTicket;
     QPointer<ZVErrorBannerView> self(this);
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(seconds));
+    const auto delay = zd::secondsToDuration(seconds);
     zd::Queue::main()->after(delay, [self, ticket] {
         if (self && self->m_dismissTicket == ticket)
             self->autoDismiss();

@@ -24,11 +24,6 @@ namespace {
 constexpr int kMargin = 10;
 constexpr int kSpacing = 5;
 
-QString tr_(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 QFont controlFont()
 {
     QFont font;
@@ -38,14 +33,14 @@ QFont controlFont()
 
 QStringList durationTitles()
 {
-    return {tr_("board.any_duration", "Any Duration"), tr_("board.100ms", "< 100ms"),
-            tr_("board.100ms_1s", "100ms–1s"), tr_("board.1s_5s", "1s–5s"), tr_("board.5s", "> 5s")};
+    return {ZVLocalization::text("board.any_duration", "Any Duration"), ZVLocalization::text("board.100ms", "< 100ms"),
+            ZVLocalization::text("board.100ms_1s", "100ms–1s"), ZVLocalization::text("board.1s_5s", "1s–5s"), ZVLocalization::text("board.5s", "> 5s")};
 }
 
 QStringList sizeTitles()
 {
-    return {tr_("board.any_size", "Any Size"), tr_("board.1_kb", "< 1 KB"), tr_("board.1_100_kb", "1–100 KB"),
-            tr_("board.100_kb_1_mb", "100 KB–1 MB"), tr_("board.1_mb", "> 1 MB")};
+    return {ZVLocalization::text("board.any_size", "Any Size"), ZVLocalization::text("board.1_kb", "< 1 KB"), ZVLocalization::text("board.1_100_kb", "1–100 KB"),
+            ZVLocalization::text("board.100_kb_1_mb", "100 KB–1 MB"), ZVLocalization::text("board.1_mb", "> 1 MB")};
 }
 
 // The smallest width of each control, in the bar's order; 0 for the host field, which has a
@@ -63,23 +58,23 @@ ZVFilterBarView::ZVFilterBarView(QWidget* parent) : QWidget(parent)
 
 void ZVFilterBarView::setupSubviews()
 {
-    m_multi[Method] = {nullptr, tr_("board.any_method", "Any Method"), tr_("board.method", "Method"),
+    m_multi[Method] = {nullptr, ZVLocalization::text("board.any_method", "Any Method"), ZVLocalization::text("board.method", "Method"),
                        {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
                         QStringLiteral("DELETE"), QStringLiteral("PATCH"), QStringLiteral("HEAD"),
                         QStringLiteral("OPTIONS"), QStringLiteral("CONNECT")},
                        {}};
-    m_multi[Status] = {nullptr, tr_("board.any_status", "Any Status"), tr_("board.status", "Status"),
+    m_multi[Status] = {nullptr, ZVLocalization::text("board.any_status", "Any Status"), ZVLocalization::text("board.status", "Status"),
                        {QStringLiteral("1xx"), QStringLiteral("2xx"), QStringLiteral("3xx"),
                         QStringLiteral("4xx"), QStringLiteral("5xx")},
                        {}};
-    m_multi[Traffic] = {nullptr, tr_("board.any_traffic", "Any Traffic"), tr_("board.traffic", "Traffic"),
-                        {tr_("board.active", "Active"), tr_("board.completed", "Completed"),
-                         tr_("board.suspend", "Suspend")},
+    m_multi[Traffic] = {nullptr, ZVLocalization::text("board.any_traffic", "Any Traffic"), ZVLocalization::text("board.traffic", "Traffic"),
+                        {ZVLocalization::text("board.active", "Active"), ZVLocalization::text("board.completed", "Completed"),
+                         ZVLocalization::text("board.suspend", "Suspend")},
                         {}};
-    m_multi[ContentType] = {nullptr, tr_("board.any_type", "Any Type"), tr_("board.type", "Type"),
+    m_multi[ContentType] = {nullptr, ZVLocalization::text("board.any_type", "Any Type"), ZVLocalization::text("board.type", "Type"),
                             {QStringLiteral("JSON"), QStringLiteral("HTML"), QStringLiteral("XML"),
-                             tr_("board.image", "Image"), tr_("board.text", "Text"),
-                             tr_("board.binary", "Binary")},
+                             ZVLocalization::text("board.image", "Image"), ZVLocalization::text("board.text", "Text"),
+                             ZVLocalization::text("board.binary", "Binary")},
                             {}};
     for (int which = 0; which < MultiChoiceCount; ++which)
         m_multi[which].button = multiSelectPopUp(MultiChoice(which));
@@ -87,19 +82,19 @@ void ZVFilterBarView::setupSubviews()
     m_durationBtn = singleChoicePopUp(durationTitles(), &ZVFilterBarView::durationChanged);
     m_sizeBtn = singleChoicePopUp(sizeTitles(), &ZVFilterBarView::sizeChanged);
 
-    m_mitmOnlyBtn = new QCheckBox(tr_("board.mitm_only", "MitM Only"), this);
+    m_mitmOnlyBtn = new QCheckBox(ZVLocalization::text("board.mitm_only", "MitM Only"), this);
     connect(m_mitmOnlyBtn, &QCheckBox::clicked, this, [this] { mitmOnlyToggled(); });
-    m_modifiedOnlyBtn = new QCheckBox(tr_("board.modified", "Modified"), this);
+    m_modifiedOnlyBtn = new QCheckBox(ZVLocalization::text("board.modified", "Modified"), this);
     connect(m_modifiedOnlyBtn, &QCheckBox::clicked, this, [this] { modifiedOnlyToggled(); });
 
     m_hostSearchField = new ZVSearchField(this);
-    const QString hostPlaceholder = tr_("board.filter_host_url", "Filter Host/URL...");
+    const QString hostPlaceholder = ZVLocalization::text("board.filter_host_url", "Filter Host/URL...");
     m_hostSearchField->setPlaceholderText(hostPlaceholder);
     m_hostSearchField->setAccessibleName(hostPlaceholder);
     // One report per edit of the user's.
     connect(m_hostSearchField, &QLineEdit::textEdited, this, [this] { hostSearchChanged(); });
 
-    m_clearButton = new QPushButton(tr_("board.clear_filters", "Clear Filters"), this);
+    m_clearButton = new QPushButton(ZVLocalization::text("board.clear_filters", "Clear Filters"), this);
     m_clearButton->setFlat(true);
     connect(m_clearButton, &QPushButton::clicked, this, [this] { clearAll(); });
 
@@ -220,7 +215,7 @@ void ZVFilterBarView::updateMultiSelectButton(MultiChoice which)
         }
     }
     QAction* reset = items.at(1);
-    reset->setText(ZVFormat::format(tr_("board.reset_to", "Reset to %@"), {state.defaultTitle}));
+    reset->setText(ZVFormat::format(ZVLocalization::text("board.reset_to", "Reset to %@"), {state.defaultTitle}));
     reset->setCheckable(true);
     reset->setChecked(state.picked.isEmpty());
 
@@ -228,7 +223,7 @@ void ZVFilterBarView::updateMultiSelectButton(MultiChoice which)
     if (state.picked.size() == 1)
         title = lowestTitle;
     else if (state.picked.size() > 1)
-        title = ZVFormat::format(tr_("board.text_2", "%1$@ (%2$lu)"),
+        title = ZVFormat::format(ZVLocalization::text("board.text_2", "%1$@ (%2$lu)"),
                                  {state.category, quint64(state.picked.size())});
     items.at(0)->setText(title);
     state.button->setText(title);

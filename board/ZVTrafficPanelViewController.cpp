@@ -26,11 +26,6 @@
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 // The readout: a click anywhere in it but on the chevron button (which takes its own clicks)
 // opens or closes the drawer.
 class ZVTrafficReadout : public QWidget {
@@ -149,29 +144,29 @@ void ZVTrafficPanelViewController::buildRow()
     m_disclosureButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_disclosureButton->setIconSize(QSize(22, 22));
     m_disclosureButton->setGeometry(340 - 6 - 22, (34 - 22) / 2, 22, 22);
-    const QString tooltip = text("board.traffic_by_policy", "Traffic by policy");
+    const QString tooltip = ZVLocalization::text("board.traffic_by_policy", "Traffic by policy");
     m_disclosureButton->setToolTip(tooltip);
     m_disclosureButton->setAccessibleName(tooltip);
     m_disclosureButton->setCursor(Qt::ArrowCursor);
     connect(m_disclosureButton, &QToolButton::clicked, this, [this] { toggleExpand(); });
     updateChevron();
 
-    m_rxChipView = speedChip(text("board.down", "Down"), QColor::fromRgbF(0.2f, 0.55f, 1.0f, 1.0f), &m_rxLabel);
+    m_rxChipView = speedChip(ZVLocalization::text("board.down", "Down"), QColor::fromRgbF(0.2f, 0.55f, 1.0f, 1.0f), &m_rxLabel);
     m_rxChipView->setGeometry(8, (34 - 30) / 2, 150, 30);
-    m_txChipView = speedChip(text("board.up", "Up"), QColor::fromRgbF(0.96f, 0.62f, 0.16f, 1.0f), &m_txLabel);
+    m_txChipView = speedChip(ZVLocalization::text("board.up", "Up"), QColor::fromRgbF(0.96f, 0.62f, 0.16f, 1.0f), &m_txLabel);
     const int txLeft = 8 + 150 + 6;
     m_txChipView->setGeometry(txLeft, (34 - 30) / 2, m_disclosureButton->x() - 6 - txLeft, 30);
     updateChipFills();
 
     m_mitmSwitch = new QCheckBox(m_rowView);
-    m_mitmSwitch->setAccessibleName(text("board.mitm", "MitM"));
+    m_mitmSwitch->setAccessibleName(ZVLocalization::text("board.mitm", "MitM"));
     connect(m_mitmSwitch, &QCheckBox::clicked, this, [this](bool on) { mitmSwitchChanged(on); });
     m_mitmCountLabel = rowLabel(QString(), true);
-    m_mitmLabel = rowLabel(text("board.mitm", "MitM"), false);
+    m_mitmLabel = rowLabel(ZVLocalization::text("board.mitm", "MitM"), false);
     m_captureSwitch = new QCheckBox(m_rowView);
-    m_captureSwitch->setAccessibleName(text("board.traffic_capture", "Traffic Capture"));
+    m_captureSwitch->setAccessibleName(ZVLocalization::text("board.traffic_capture", "Traffic Capture"));
     connect(m_captureSwitch, &QCheckBox::clicked, this, [this](bool on) { captureSwitchChanged(on); });
-    m_captureLabel = rowLabel(text("board.traffic_capture", "Traffic Capture"), false);
+    m_captureLabel = rowLabel(ZVLocalization::text("board.traffic_capture", "Traffic Capture"), false);
 }
 
 QWidget* ZVTrafficPanelViewController::speedChip(const QString& title, const QColor& color, ZVLabel** valueLabel)
@@ -384,7 +379,7 @@ void ZVTrafficPanelViewController::syncSwitches()
     m_mitmSwitch->setChecked(p && p->mitmEnabled());
     const qsizetype n = p ? p->mitMHosts().size() : 0;
     if (n >= 1) {
-        m_mitmCountLabel->setText(ZVFormat::fill(text("board.rules", "%ld rules"), {QLocale().toString(qint64(n))}));
+        m_mitmCountLabel->setText(ZVFormat::fill(ZVLocalization::text("board.rules", "%ld rules"), {QLocale().toString(qint64(n))}));
         m_mitmCountLabel->show();
     } else {
         m_mitmCountLabel->setText(QString());

@@ -197,8 +197,7 @@ void ZVBaseTunnelListViewController::_scheduleDeferredUpdateAfter(double seconds
         return;
     m_deferredUpdateScheduled = true;
     QPointer<ZVBaseTunnelListViewController> self(this);
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(std::max(0.01, seconds)));
+    const auto delay = zd::secondsToDuration(std::max(0.01, seconds));
     zd::Queue::main()->after(delay, [self] {
         if (!self)
             return;

@@ -10,11 +10,6 @@ namespace ZVBodyViewText {
 
 namespace {
 
-QString localized(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
 } // namespace
 
 QString fullContentType(const ZVTunnelInfo& tunnel, bool request)
@@ -84,11 +79,11 @@ QString partValueText(const ZVDecodedPart& part)
         return *part.text();
     if (part.contentType().toLower().startsWith(QStringLiteral("image/"))) {
         if (part.imageWidth() < 1 || part.imageHeight() < 1)
-            return ZVFormat::format(localized("board.image_bytes_2", "<image %ld bytes>"), {part.size()});
-        return ZVFormat::format(localized("board.image_bytes", "<image %1$.0f×%2$.0f, %3$ld bytes>"),
+            return ZVFormat::format(ZVLocalization::text("board.image_bytes_2", "<image %ld bytes>"), {part.size()});
+        return ZVFormat::format(ZVLocalization::text("board.image_bytes", "<image %1$.0f×%2$.0f, %3$ld bytes>"),
                                 {double(part.imageWidth()), double(part.imageHeight()), part.size()});
     }
-    return ZVFormat::format(localized("board.binary_bytes", "<binary %ld bytes>"), {part.size()});
+    return ZVFormat::format(ZVLocalization::text("board.binary_bytes", "<binary %ld bytes>"), {part.size()});
 }
 
 QList<FormEntry> formEntries(const ZVDecodedBody& decoded)

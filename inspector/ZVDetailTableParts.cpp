@@ -84,7 +84,7 @@ QFont systemFont(int pixelSize)
 
 QString text(const char* key, const char* english)
 {
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
+    return ZVLocalization::text(key, english);
 }
 
 } // namespace ZVDetailTableParts

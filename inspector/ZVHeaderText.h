@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/export/ZVHeaderBlock.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -9,11 +11,7 @@
 // title line; title, request and status lines never pass the name test, so every block adds its
 // header lines in text order. Pure functions, any thread.
 
-struct ZVHeaderEntry {
-    QString name;   // as written, never empty
-    QString value;  // possibly empty
-    bool operator==(const ZVHeaderEntry&) const = default;
-};
+// Rows are the export's header entries: a name as written, never empty; a value, possibly empty.
 
 struct ZVCookieRow {
     QString name;

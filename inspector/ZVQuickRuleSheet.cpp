@@ -17,11 +17,6 @@ namespace {
 constexpr int kFieldWidth = 400;
 constexpr int kFieldHeight = 24;
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 } // namespace
 
 ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& host, Send send)
@@ -33,26 +28,26 @@ ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& ho
     setAttribute(Qt::WA_DeleteOnClose);
     const bool header = kind == Kind::Header;
     const QString message =
-        header ? ZVFormat::format(text("board.add_header_rewrite_for", "Add Header Rewrite for %@"), {host})
-               : ZVFormat::format(text("board.add_body_rewrite_for", "Add Body Rewrite for %@"), {host});
+        header ? ZVFormat::format(ZVLocalization::text("board.add_header_rewrite_for", "Add Header Rewrite for %@"), {host})
+               : ZVFormat::format(ZVLocalization::text("board.add_body_rewrite_for", "Add Body Rewrite for %@"), {host});
     setWindowTitle(message);
 
-    const QString informative = header ? text("board.enter_header_name_and_header_value_to_rewrite",
+    const QString informative = header ? ZVLocalization::text("board.enter_header_name_and_header_value_to_rewrite",
                                               "Enter header-name and header-value to rewrite")
-                                       : text("board.enter_rewrite_rule_details", "Enter rewrite rule details");
+                                       : ZVLocalization::text("board.enter_rewrite_rule_details", "Enter rewrite rule details");
 
     // The fields sit at fixed places in an accessory of fixed size, top to bottom.
     auto* accessory = new QWidget(this);
     accessory->setFixedSize(kFieldWidth, header ? 80 : 106);
     const int height = accessory->height();
     const auto top = [height](int bottomY) { return height - bottomY - kFieldHeight; };
-    const QString urlPlaceholder = text("board.url_regex", "URL Regex");
+    const QString urlPlaceholder = ZVLocalization::text("board.url_regex", "URL Regex");
     QLineEdit* url = addField(accessory, QStringLiteral("url"), urlPlaceholder, top(header ? 52 : 78));
     url->setText(ZVQuickRule::urlRegexForHost(host));
     if (header) {
-        addField(accessory, QStringLiteral("name"), text("board.header_name_e_g_user_agent", "Header Name (e.g. User-Agent)"),
+        addField(accessory, QStringLiteral("name"), ZVLocalization::text("board.header_name_e_g_user_agent", "Header Name (e.g. User-Agent)"),
                  top(26));
-        addField(accessory, QStringLiteral("value"), text("board.header_value", "Header Value"), top(0));
+        addField(accessory, QStringLiteral("value"), ZVLocalization::text("board.header_value", "Header Value"), top(0));
     } else {
         m_type = new QComboBox(accessory);
         m_type->setObjectName(QStringLiteral("type"));
@@ -61,17 +56,17 @@ ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& ho
         m_type->setGeometry(0, top(50), kFieldWidth, kFieldHeight);
         m_type->setAccessibleName(QStringLiteral("Type"));
         addField(accessory, QStringLiteral("pattern"),
-                 text("board.pattern_or_jsonpath_e_g_old_value_or_ads", "Pattern or JSONPath (e.g. old_value or $.ads)"),
+                 ZVLocalization::text("board.pattern_or_jsonpath_e_g_old_value_or_ads", "Pattern or JSONPath (e.g. old_value or $.ads)"),
                  top(26));
         addField(accessory, QStringLiteral("replacement"),
-                 text("board.replacement_or_json_value", "Replacement or JSON value"), top(0));
+                 ZVLocalization::text("board.replacement_or_json_value", "Replacement or JSON value"), top(0));
     }
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* addButton = buttons->addButton(text("board.add", "Add"), QDialogButtonBox::AcceptRole);
+    QPushButton* addButton = buttons->addButton(ZVLocalization::text("board.add", "Add"), QDialogButtonBox::AcceptRole);
     addButton->setObjectName(QStringLiteral("addButton"));
     addButton->setDefault(true);
-    QPushButton* cancel = buttons->addButton(text("board.cancel", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(ZVLocalization::text("board.cancel", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(addButton, &QPushButton::clicked, this, &ZVQuickRuleSheet::add);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kInset = 5;
 
-QString localized(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
 QFont smallFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -83,15 +78,15 @@ void ZVTunnelDetailDataView::buildFormatControls()
     topColumn->setContentsMargins(0, 0, 0, 0);
     auto* formats = new QHBoxLayout;
     formats->setSpacing(0);
-    m_formatGroup = segmentRow({localized("board.hex", "Hex"), localized("board.text", "Text"), QStringLiteral("JSON"),
-                                localized("board.image", "Image")},
+    m_formatGroup = segmentRow({ZVLocalization::text("board.hex", "Hex"), ZVLocalization::text("board.text", "Text"), QStringLiteral("JSON"),
+                                ZVLocalization::text("board.image", "Image")},
                                QStringLiteral("format"), formats, top);
     m_formatGroup->button(ZVBodyViewText::Text)->setChecked(true);
     connect(m_formatGroup, &QButtonGroup::idClicked, this, &ZVTunnelDetailDataView::selectFormat);
     formats->addSpacing(8);
     formats->addStretch(1);
-    m_copyButton = smallButton(localized("board.copy", "Copy"), QStringLiteral("bodyCopy"), 52, top);
-    m_exportButton = smallButton(localized("board.export_as_bin", "Export as bin"), QStringLiteral("bodyExport"), 108, top);
+    m_copyButton = smallButton(ZVLocalization::text("board.copy", "Copy"), QStringLiteral("bodyCopy"), 52, top);
+    m_exportButton = smallButton(ZVLocalization::text("board.export_as_bin", "Export as bin"), QStringLiteral("bodyExport"), 108, top);
     m_copyButton->setEnabled(false);
     m_exportButton->setEnabled(false);
     connect(m_copyButton, &QPushButton::clicked, this, &ZVTunnelDetailDataView::copyBody);
@@ -102,7 +97,7 @@ void ZVTunnelDetailDataView::buildFormatControls()
     topColumn->addLayout(formats);
 
     auto* infoRow = new QHBoxLayout;
-    m_infoLabel = new QLabel(localized("board.loading", "Loading"), top);
+    m_infoLabel = new QLabel(ZVLocalization::text("board.loading", "Loading"), top);
     m_infoLabel->setObjectName(QStringLiteral("bodyInfo"));
     m_infoLabel->setTextFormat(Qt::PlainText);
     m_infoLabel->setFont(smallFont());
@@ -126,7 +121,7 @@ void ZVTunnelDetailDataView::buildFormatControls()
     zoomRow->setContentsMargins(0, 0, 0, 0);
     zoomRow->setSpacing(0);
     zoomRow->addStretch(1);
-    m_zoomGroup = segmentRow({localized("board.fit", "Fit"), localized("board.actual_size", "Actual Size")},
+    m_zoomGroup = segmentRow({ZVLocalization::text("board.fit", "Fit"), ZVLocalization::text("board.actual_size", "Actual Size")},
                              QStringLiteral("zoom"), zoomRow, m_zoomBar);
     m_zoomGroup->button(0)->setChecked(true);
     connect(m_zoomGroup, &QButtonGroup::idClicked, this, &ZVTunnelDetailDataView::imageZoomChanged);
@@ -262,7 +257,7 @@ void ZVTunnelDetailDataView::setHexText(const QByteArray& data)
         return;
     }
     m_formatting = true;
-    setPaneText(localized("board.formatting", "Formatting…"));
+    setPaneText(ZVLocalization::text("board.formatting", "Formatting…"));
     const quint64 drawing = m_drawGeneration;
     QPointer<ZVTunnelDetailDataView> self(this);
     zd::Queue::globalDefault()->async([self, drawing, data] {
@@ -412,7 +407,7 @@ void ZVTunnelDetailDataView::writeExport(const QByteArray& bytes, const QString&
 void ZVTunnelDetailDataView::reportExportFailure(const zd::Error& error)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, QString(),
-                                localized("board.the_body_could_not_be_saved", "The body could not be saved."),
+                                ZVLocalization::text("board.the_body_could_not_be_saved", "The body could not be saved."),
                                 QMessageBox::Ok, window());
     box->setObjectName(QStringLiteral("bodyExportFailure"));
     box->setTextFormat(Qt::PlainText);

@@ -20,11 +20,6 @@ constexpr qint64 kCmdRequestData = 20;
 constexpr qint64 kCmdResponseData = 21;
 constexpr qint64 kCodeTooLarge = -9;
 
-QString localized(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
-}
-
 const QString kSeparator = QStringLiteral("  \u00B7  ");
 
 } // namespace
@@ -34,7 +29,7 @@ ZVTunnelDetailDataView::ZVTunnelDetailDataView(QWidget* parent) : ZVTunnelDetail
     setObjectName(QStringLiteral("bodyView"));
     buildFormatControls();
     setPaneFont(false);
-    setPaneText(localized("board.loading", "Loading"));
+    setPaneText(ZVLocalization::text("board.loading", "Loading"));
 
     auto& center = zd::NotificationCenter::defaultCenter();
     QPointer<ZVTunnelDetailDataView> self(this);
@@ -75,7 +70,7 @@ void ZVTunnelDetailDataView::setId(const QString& idString, const ZVTunnelInfoPt
     m_isRequestDirection = request;
     m_waitingForDump = true;
     updateInfoLabel();
-    setPaneText(localized("board.loading", "Loading"));
+    setPaneText(ZVLocalization::text("board.loading", "Loading"));
 
     const quint64 generation = ++m_generation;
     const auto p = processer();
@@ -132,22 +127,22 @@ void ZVTunnelDetailDataView::receiveServerError(const zd::Notification& notifica
     m_waitingForDump = false;
     setStateAction(QString(), {});
     if (info.value(QStringLiteral("code")).toLongLong() == kCodeTooLarge) {
-        m_infoLabel->setText(localized("board.larger_than_2_mib", "Larger than 2 MiB"));
-        showMessage(localized("board.body_larger_than_the_engine_hands_over",
+        m_infoLabel->setText(ZVLocalization::text("board.larger_than_2_mib", "Larger than 2 MiB"));
+        showMessage(ZVLocalization::text("board.body_larger_than_the_engine_hands_over",
                               "This body is larger than 2 MiB, the most the engine hands over here."));
         return;
     }
-    m_infoLabel->setText(localized("board.not_recorded", "Not recorded"));
+    m_infoLabel->setText(ZVLocalization::text("board.not_recorded", "Not recorded"));
     const auto p = processer();
     if (p && p->recorderEnabled()) {
-        showMessage(localized("board.not_recorded_for_this_connection", "No body was recorded for this connection."));
+        showMessage(ZVLocalization::text("board.not_recorded_for_this_connection", "No body was recorded for this connection."));
         return;
     }
-    showMessage(localized("board.not_recorded_capture_off",
+    showMessage(ZVLocalization::text("board.not_recorded_capture_off",
                           "No body was recorded for this connection. Traffic Capture is off: turn it on to "
                           "record the bodies of new connections."));
     QPointer<ZVTunnelDetailDataView> self(this);
-    setStateAction(localized("board.turn_on_traffic_capture", "Turn On Traffic Capture"), [self] {
+    setStateAction(ZVLocalization::text("board.turn_on_traffic_capture", "Turn On Traffic Capture"), [self] {
         if (self)
             self->turnOnCapture();
     });
@@ -199,14 +194,14 @@ void ZVTunnelDetailDataView::setDecoded(std::optional<ZVDecodedBody> decoded, co
             m_storeData = body;
             m_copyButton->setEnabled(false);
             m_exportButton->setEnabled(true);
-            m_infoLabel->setText(localized("board.encrypted", "Encrypted"));
+            m_infoLabel->setText(ZVLocalization::text("board.encrypted", "Encrypted"));
             const QString host = m_info ? m_info->host() : QString();
-            showMessage(ZVFormat::format(localized("board.content_is_encrypted",
+            showMessage(ZVFormat::format(ZVLocalization::text("board.content_is_encrypted",
                                                    "The content is encrypted. Turn on MitM for %@ to read it."),
                                          {host}));
             QPointer<ZVTunnelDetailDataView> self(this);
             setStateAction(ZVBodyViewText::buttonSafe(ZVFormat::format(
-                               localized("board.enable_mitm_for", "Enable MitM for %@"), {host})),
+                               ZVLocalization::text("board.enable_mitm_for", "Enable MitM for %@"), {host})),
                            [self] {
                                if (self)
                                    self->enableMitMForShownHost();
@@ -230,14 +225,14 @@ void ZVTunnelDetailDataView::setDecoded(std::optional<ZVDecodedBody> decoded, co
         m_copyButton->setEnabled(false);
         m_exportButton->setEnabled(false);
         updateInfoLabel();
-        showMessage(localized("board.this_message_has_no_body", "This message has no body."));
+        showMessage(ZVLocalization::text("board.this_message_has_no_body", "This message has no body."));
         return;
     }
     m_storeData.reset();
     m_copyButton->setEnabled(false);
     m_exportButton->setEnabled(false);
     updateInfoLabel();
-    showMessage(localized("board.no_body_was_recorded_for_this_message", "No body was recorded for this message."));
+    showMessage(ZVLocalization::text("board.no_body_was_recorded_for_this_message", "No body was recorded for this message."));
 }
 
 void ZVTunnelDetailDataView::showMessage(const QString& text)
@@ -294,15 +289,15 @@ void ZVTunnelDetailDataView::updateInfoLabel()
     if (!m_infoLabel)
         return;
     if (m_waitingForDump) {
-        m_infoLabel->setText(localized("board.loading", "Loading"));
+        m_infoLabel->setText(ZVLocalization::text("board.loading", "Loading"));
         return;
     }
     if (!m_storeData) {
-        m_infoLabel->setText(localized("board.no_body", "No body"));
+        m_infoLabel->setText(ZVLocalization::text("board.no_body", "No body"));
         return;
     }
     if (m_decodeFailed) {
-        m_infoLabel->setText(localized("board.could_not_be_decoded", "Could not be decoded") + kSeparator
+        m_infoLabel->setText(ZVLocalization::text("board.could_not_be_decoded", "Could not be decoded") + kSeparator
                              + ZVBodyViewText::decimalByteCount(m_storeData->size()));
         return;
     }
@@ -312,7 +307,7 @@ void ZVTunnelDetailDataView::updateInfoLabel()
               + ZVFormat::format(QStringLiteral("%ld \u00D7 %ld"),
                                  {m_decoded->image()->sourceWidth(), m_decoded->image()->sourceHeight()});
     } else if (m_currentFormat == ZVBodyViewText::JSON && m_decoded && m_decoded->jsonTruncated()) {
-        text += kSeparator + localized("board.tree_shortened", "tree shortened");
+        text += kSeparator + ZVLocalization::text("board.tree_shortened", "tree shortened");
     }
     m_infoLabel->setText(text);
 }

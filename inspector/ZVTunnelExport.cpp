@@ -17,11 +17,6 @@
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 } // namespace
 
 ZVTunnelExport::ZVTunnelExport(QWidget* sheetParent, std::function<QString()> idString, QObject* parent)
@@ -95,10 +90,10 @@ void ZVTunnelExport::writeHARForTunnels(const QList<ZVTunnelInfoPtr>& rows, cons
     if (jobs == 0 || !m_sheetParent)
         return;
 
-    auto* sheet = new ZVExportProgressSheet(m_sheetParent->window(), text("board.exporting_har", "Exporting HAR..."),
-                                            text("board.fetching_the_captured_bodies_from_the_device",
+    auto* sheet = new ZVExportProgressSheet(m_sheetParent->window(), ZVLocalization::text("board.exporting_har", "Exporting HAR..."),
+                                            ZVLocalization::text("board.fetching_the_captured_bodies_from_the_device",
                                                  "Fetching the captured bodies from the device."),
-                                            text("board.cancel", "Cancel"));
+                                            ZVLocalization::text("board.cancel", "Cancel"));
     flow->sheet = sheet;
     m_progressSheet = sheet;
     ++m_progressSheetsShown;
@@ -145,13 +140,13 @@ void ZVTunnelExport::writeEnded(const QString& path, const zd::Error& error)
         box->setObjectName(QStringLiteral("exportErrorSheet"));
         box->setIcon(QMessageBox::Warning);
         box->setTextFormat(Qt::PlainText);
-        box->setText(text("board.the_export_could_not_be_saved", "The export could not be saved."));
+        box->setText(ZVLocalization::text("board.the_export_could_not_be_saved", "The export could not be saved."));
         box->setInformativeText(ZVFormat::format(
-            text("board.could_not_be_written_check_that_the_folder", "%@ could not be written. Check that the folder "
+            ZVLocalization::text("board.could_not_be_written_check_that_the_folder", "%@ could not be written. Check that the folder "
                                                                      "exists and that you may write to it."),
             {QFileInfo(path).fileName()}));
         box->setStandardButtons(QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->setText(text("board.ok", "OK"));
+        box->button(QMessageBox::Ok)->setText(ZVLocalization::text("board.ok", "OK"));
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         m_errorSheet = box;

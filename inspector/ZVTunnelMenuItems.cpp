@@ -7,14 +7,9 @@ namespace ZVTunnelMenuItems {
 
 namespace {
 
-QString text(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
-}
-
 QString withHost(const char* key, const char* english, const QString& host)
 {
-    return ZVFormat::format(text(key, english), {menuText(host)});
+    return ZVFormat::format(ZVLocalization::text(key, english), {menuText(host)});
 }
 
 } // namespace
@@ -33,17 +28,17 @@ QList<Item> itemsFor(const ZVTunnelInfo& tunnel)
     const QString host = tunnel.host();
     const bool hasHost = !host.isEmpty();
     if (tunnel.status() == ZVTunnelStatus::Active)
-        items << Item{Action::KillTunnel, text("board.kill_connection", "Kill Connection")} << separator;
-    items << Item{Action::CopyCurl, text("board.copy_curl_command", "Copy curl Command")};
+        items << Item{Action::KillTunnel, ZVLocalization::text("board.kill_connection", "Kill Connection")} << separator;
+    items << Item{Action::CopyCurl, ZVLocalization::text("board.copy_curl_command", "Copy curl Command")};
     if (hasHost)
         items << separator
               << Item{Action::AddHostRule, withHost("board.add_mitm_rule_for", "Add MitM Rule for %@", host)};
     items << separator
-          << Item{Action::ExportSelectedHAR, text("board.export_selected_as_har", "Export Selected as HAR...")}
-          << Item{Action::ExportSelectedCSV, text("board.export_selected_as_csv", "Export Selected as CSV...")}
+          << Item{Action::ExportSelectedHAR, ZVLocalization::text("board.export_selected_as_har", "Export Selected as HAR...")}
+          << Item{Action::ExportSelectedCSV, ZVLocalization::text("board.export_selected_as_csv", "Export Selected as CSV...")}
           << separator
-          << Item{Action::ExportAllHAR, text("board.export_all_as_har", "Export All as HAR...")}
-          << Item{Action::ExportAllCSV, text("board.export_all_as_csv", "Export All as CSV...")};
+          << Item{Action::ExportAllHAR, ZVLocalization::text("board.export_all_as_har", "Export All as HAR...")}
+          << Item{Action::ExportAllCSV, ZVLocalization::text("board.export_all_as_csv", "Export All as CSV...")};
     if (hasHost)
         items << separator << Item{Action::SetFilter, withHost("board.set_filter_to", "Set Filter to %@", host)}
               << separator

@@ -8,29 +8,24 @@
 
 namespace {
 
-QString t(const char* key, const char* english)
-{
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromLatin1(english));
-}
-
 } // namespace
 
 ZVUDPTunColumnSpec ZVUDPTunColumns::spec(ZVUDPTunColumn column)
 {
     switch (column) {
     case ZVUDPTunColumn::Status: return {QStringLiteral("status_column"), QString(), 20, false, QString()};
-    case ZVUDPTunColumn::Id: return {QStringLiteral("id_column"), t("board.id", "ID"), 50, true, QStringLiteral("id_")};
+    case ZVUDPTunColumn::Id: return {QStringLiteral("id_column"), ZVLocalization::text("board.id", "ID"), 50, true, QStringLiteral("id_")};
     case ZVUDPTunColumn::Date:
-        return {QStringLiteral("date_column"), t("board.date", "Date"), 100, true, QStringLiteral("startTime")};
+        return {QStringLiteral("date_column"), ZVLocalization::text("board.date", "Date"), 100, true, QStringLiteral("startTime")};
     case ZVUDPTunColumn::Client:
-        return {QStringLiteral("client_column"), t("board.client", "Client"), 200, true,
+        return {QStringLiteral("client_column"), ZVLocalization::text("board.client", "Client"), 200, true,
                 QStringLiteral("processIdentifier")};
     case ZVUDPTunColumn::StatusString:
-        return {QStringLiteral("status_string_column"), t("board.status", "Status"), 100, true, QStringLiteral("status")};
+        return {QStringLiteral("status_string_column"), ZVLocalization::text("board.status", "Status"), 100, true, QStringLiteral("status")};
     case ZVUDPTunColumn::Policy:
-        return {QStringLiteral("policy_column"), t("board.policy", "Policy"), 150, true, QStringLiteral("policyName")};
+        return {QStringLiteral("policy_column"), ZVLocalization::text("board.policy", "Policy"), 150, true, QStringLiteral("policyName")};
     case ZVUDPTunColumn::Server:
-        return {QStringLiteral("server_column"), t("board.server", "Server"), 200, true, QStringLiteral("host")};
+        return {QStringLiteral("server_column"), ZVLocalization::text("board.server", "Server"), 200, true, QStringLiteral("host")};
     }
     return {};
 }

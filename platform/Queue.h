@@ -15,6 +15,12 @@ using QueuePtr = std::shared_ptr<Queue>;
 using Work = std::function<void()>;
 using Duration = std::chrono::nanoseconds;
 
+// Delays and time-outs are given in seconds as in the engine's protocol.
+inline Duration secondsToDuration(double seconds)
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
 // A place where work runs: the main thread, a named serial queue with a thread of its own, or
 // one of the two concurrent global queues. Work posted to one queue from any number of threads
 // runs in the order it was posted (serial and main queues); posting never blocks.

@@ -60,7 +60,7 @@ ZVRuleSheet::ZVRuleSheet(QWidget* panel) : QDialog(panel)
 
 QString ZVRuleText(const char* key, const char* english)
 {
-    return ZVLocalization::stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
+    return ZVLocalization::text(key, english);
 }
 
 QLabel* ZVRuleDialogTitleLabel(const QString& text)

@@ -8,7 +8,7 @@ public:
     void stop() override { ZQDeviceDiscovery::sharedDiscovery()->stop(); }
 };
 
-std::shared_ptr<ZQDeviceSource>& sharedSlot()
+std::shared_ptr<ZQDeviceSource>& sharedDeviceSource()
 {
     static std::shared_ptr<ZQDeviceSource> source;
     return source;
@@ -18,12 +18,12 @@ std::shared_ptr<ZQDeviceSource>& sharedSlot()
 
 std::shared_ptr<ZQDeviceSource> ZQDeviceSource::shared()
 {
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<DiscoverySource>();
-    return sharedSlot();
+    if (!sharedDeviceSource())
+        sharedDeviceSource() = std::make_shared<DiscoverySource>();
+    return sharedDeviceSource();
 }
 
 void ZQDeviceSource::setShared(std::shared_ptr<ZQDeviceSource> source)
 {
-    sharedSlot() = std::move(source);
+    sharedDeviceSource() = std::move(source);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::shared_ptr<ZQKeychain>& sharedSlot()
+std::shared_ptr<ZQKeychain>& sharedKeychain()
 {
     static std::shared_ptr<ZQKeychain> keychain;
     return keychain;
@@ -30,14 +30,14 @@ QString errorText(const QKeychain::Job* job)
 
 std::shared_ptr<ZQKeychain> ZQKeychain::shared()
 {
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<ZQSecretServiceKeychain>();
-    return sharedSlot();
+    if (!sharedKeychain())
+        sharedKeychain() = std::make_shared<ZQSecretServiceKeychain>();
+    return sharedKeychain();
 }
 
 void ZQKeychain::setShared(std::shared_ptr<ZQKeychain> keychain)
 {
-    sharedSlot() = std::move(keychain);
+    sharedKeychain() = std::move(keychain);
 }
 
 ZQSecretServiceKeychain::ZQSecretServiceKeychain(QString service) : m_service(std::move(service)) {}

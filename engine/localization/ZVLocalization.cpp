@@ -141,6 +141,11 @@ const ZVLocalization::Table& ZVLocalization::_tableForLanguage(const QString& co
     return s.table;
 }
 
+QString ZVLocalization::text(const char* key, const char* english)
+{
+    return stringForKey(QString::fromLatin1(key), QString::fromUtf8(english));
+}
+
 QString ZVLocalization::stringForKey(const QString& key, const QString& english)
 {
     State& s = state();

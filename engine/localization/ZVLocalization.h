@@ -43,6 +43,8 @@ public:
 
     // The current language's text for `key`, else `english` (a null `english` gives a null text).
     static QString stringForKey(const QString& key, const QString& english);
+    // The same for texts written in the source (keys are ASCII, English texts UTF-8).
+    static QString text(const char* key, const char* english);
 
 private:
     using Table = QHash<QString, QString>;

@@ -21,7 +21,7 @@ QDateTime engineDate(double initTime, double seconds) {
 }
 
 QString localizedText(const char* key, const char* english) {
-    return ZVLocalization::stringForKey(QLatin1String(key), QLatin1String(english));
+    return ZVLocalization::text(key, english);
 }
 
 } // namespace zd::model

@@ -6,6 +6,7 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/model/LenientJson.h"
 #include "engine/processer/ZVComMessage.h"
+#include "engine/processer/ZVEngineCommands.h"
 #include "engine/util/ZVICONImageManager.h"
 #include "engine/util/ZVUtils.h"
 #include "link/client/YKComPacket.h"
@@ -18,25 +19,6 @@
 Q_LOGGING_CATEGORY(lcZVBodies, "zd.engine.bodies")
 
 namespace {
-
-enum Command : qint64 {
-    CmdInformation = 1,
-    CmdConfiguration = 2,
-    CmdCurrentTunnels = 7,
-    CmdHistory = 8,
-    CmdRecordSwitch = 10,
-    CmdMitMSwitch = 11,
-    CmdTrafficTotals = 12,
-    CmdDNSList = 13,
-    CmdIcon = 19,
-    CmdRequestBody = 20,
-    CmdResponseBody = 21,
-    CmdTunnelIncrement = 51,
-    CmdDNSPush = 52,
-    CmdTunnelChunk = 53,
-    CmdUDPPush = 54,
-    CmdUDPChunk = 55,
-};
 
 const QStringList& builtInLocalAddresses() {
     static const QStringList addresses = {

@@ -6,6 +6,7 @@
 #include "engine/processer/ZVDataProcesser.h"
 
 #include "engine/processer/ZVComMessage.h"
+#include "engine/processer/ZVEngineCommands.h"
 #include "link/client/YKComPacket.h"
 #include "link/client/YKComPacketText.h"
 
@@ -23,8 +24,6 @@ struct ZVListElement {
 };
 
 namespace {
-
-enum Command : qint64 { CmdCurrentTunnels = 7, CmdHistory = 8 };
 
 // The members of a list reply's data that matter here, a key given twice counting with its last
 // value as in the tree.

@@ -22,11 +22,6 @@ namespace {
 std::mutex g_pathMutex;
 QByteArray g_socketPath = QByteArrayLiteral("/var/run/usbmuxd");
 
-zd::Duration seconds(double s)
-{
-    return std::chrono::duration_cast<zd::Duration>(std::chrono::duration<double>(s));
-}
-
 // The program's name and version, as the daemon's log shows them; read once.
 struct ProgramIdentity {
     QString name;
@@ -316,7 +311,7 @@ void HLUSBChannel::sendRequest(const QVariantMap& request, RequestCallback callb
             waiting(error, std::nullopt);
     });
     setNeedsReadingPacket();
-    (queue ? queue : zd::Queue::main())->after(seconds(requestTimeout()), [weak, tag] {
+    (queue ? queue : zd::Queue::main())->after(zd::secondsToDuration(requestTimeout()), [weak, tag] {
         auto self = weak.lock();
         if (!self)
             return;

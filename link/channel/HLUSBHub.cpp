@@ -14,11 +14,6 @@ const QString kDeviceID = QStringLiteral("DeviceID");
 const QString kAttached = QStringLiteral("Attached");
 const QString kDetached = QStringLiteral("Detached");
 
-zd::Duration seconds(double s)
-{
-    return std::chrono::duration_cast<zd::Duration>(std::chrono::duration<double>(s));
-}
-
 } // namespace
 
 std::shared_ptr<HLUSBHub> HLUSBHub::sharedHub()
@@ -295,7 +290,7 @@ void HLUSBHub::scheduleSharedListenerRestart()
         generation = listenerLifecycleGeneration_;
     }
     std::weak_ptr<HLUSBHub> weak = weak_from_this();
-    zd::Queue::main()->after(seconds(kSharedRestartDelay), [weak, generation] {
+    zd::Queue::main()->after(zd::secondsToDuration(kSharedRestartDelay), [weak, generation] {
         auto hub = weak.lock();
         if (!hub)
             return;

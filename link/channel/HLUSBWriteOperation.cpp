@@ -9,15 +9,6 @@
 #include <cerrno>
 #include <chrono>
 
-namespace {
-
-zd::Duration seconds(double s)
-{
-    return std::chrono::duration_cast<zd::Duration>(std::chrono::duration<double>(s));
-}
-
-} // namespace
-
 std::shared_ptr<HLUSBWriteOperation> HLUSBWriteOperation::create(
     std::shared_ptr<HLIOChannel> channel, zd::QueuePtr queue, quint64 expectedBytes,
     double completionTimeout, double noProgressTimeout, Completion callback, QString subject)
@@ -80,7 +71,7 @@ void HLUSBWriteOperation::scheduleNextDeadline()
     double delay = std::min(completionTimeout_ - (now - startedAt_),
                             noProgressTimeout_ - (now - lastProgressAt_));
     delay = std::max(delay, 0.0);
-    timer_->setSchedule(seconds(delay), zd::Duration(0), std::chrono::milliseconds(50));
+    timer_->setSchedule(zd::secondsToDuration(delay), zd::Duration(0), std::chrono::milliseconds(50));
 }
 
 void HLUSBWriteOperation::checkDeadline()

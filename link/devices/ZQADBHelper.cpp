@@ -1,6 +1,7 @@
 #include "link/devices/ZQADBHelper.h"
 
 #include "link/devices/ZQChildProcess.h"
+#include "platform/Queue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,8 +100,7 @@ bool ZQADBHelper::runADBWithArguments(const QStringList& arguments, QString* out
         setError(error, adbError(ErrorNotFound, QStringLiteral("adb not found")));
         return false;
     }
-    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    const auto limit = zd::secondsToDuration(timeout > 0 ? timeout : 0);
     const ZQChildResult run = zqRunChildProcess(*tool, arguments, limit, kMaxOutputBytes);
     switch (run.outcome) {
     case ZQChildResult::LaunchFailed: {

@@ -95,8 +95,7 @@ void ZQDeviceDiscovery::startWithHandler(Handler handler)
         d->detachObserver = center.addObserver(HLUSBDeviceDidDetachNotification, d->hub.get(), refreshWeak);
     }
 
-    const auto interval = std::chrono::duration_cast<zd::Duration>(
-        std::chrono::duration<double>(kRefreshInterval));
+    const auto interval = zd::secondsToDuration(kRefreshInterval);
     d->timer = zd::Timer::create(zd::Queue::main(), [weak] {
         if (const auto self = weak.lock())
             self->refresh();

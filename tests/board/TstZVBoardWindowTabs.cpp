@@ -31,7 +31,7 @@ using namespace boardtest;
 
 namespace {
 
-const QString kPassword = QStringLiteral("tabs-secret-pw");
+const QString kTabsPassword = QStringLiteral("tabs-secret-pw");
 const QStringList kScreenNames{"Recent", "Active", "DNS", "UDP", "MitM", "Panel"};
 
 // A screen that writes every call the window makes of it into a shared journal.
@@ -61,13 +61,13 @@ struct LiveBoard : LiveEngineSim {
 
     bool start(ZVBoardWindowController::ScreenFactory factory = {})
     {
-        if (!LiveEngineSim::start(kPassword))
+        if (!LiveEngineSim::start(kTabsPassword))
             return false;
         window = std::make_unique<ZVBoardWindowController>(idString);
         if (factory)
             window->setScreenFactory(std::move(factory));
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), kTabsPassword),
             QStringLiteral("remote"));
         window->show();
         return true;

@@ -22,9 +22,9 @@ using namespace boardtest;
 
 namespace {
 
-const QString kBoard = QStringLiteral("dns-board");
+const QString kDNSBoard = QStringLiteral("dns-board");
 
-ZVComMessage reply(qint64 cmd, const QJsonObject& data)
+ZVComMessage dnsReply(qint64 cmd, const QJsonObject& data)
 {
     return ZVComMessage::messageWithCommand(cmd, 0, 1, std::nullopt, data);
 }
@@ -91,16 +91,16 @@ private:
         list()->tableView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
                                                                  | QItemSelectionModel::Rows);
     }
-    void feed(const QJsonObject& data) { p->processPacket(reply(13, data)); }
+    void feed(const QJsonObject& data) { p->processPacket(dnsReply(13, data)); }
 
 private slots:
     void initTestCase() { settings = std::make_unique<SettingsSandbox>(); }
     void cleanupTestCase() { settings.reset(); }
     void init()
     {
-        p = ZVDataManager::bindProcesserId(kBoard);
+        p = ZVDataManager::bindProcesserId(kDNSBoard);
         screen = std::make_unique<ZVDNSViewController>();
-        screen->setIdString(kBoard);
+        screen->setIdString(kDNSBoard);
     }
     void cleanup()
     {

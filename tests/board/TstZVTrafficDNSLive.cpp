@@ -25,7 +25,7 @@
 using namespace boardtest;
 
 namespace {
-const QString kPassword = QStringLiteral("traffic-dns-pw");
+const QString kTrafficPassword = QStringLiteral("traffic-dns-pw");
 }
 
 // The traffic bar and the DNS tab of a board window connected to the simulated engine through the
@@ -54,10 +54,10 @@ private slots:
     void init()
     {
         env.init();
-        QVERIFY(sim.start(kPassword));
+        QVERIFY(sim.start(kTrafficPassword));
         window = std::make_unique<ZVBoardWindowController>(sim.idString);
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kTrafficPassword),
             QStringLiteral("remote"));
         window->show();
         QTRY_COMPARE_WITH_TIMEOUT(window->connectStatus(), quint64(1), 10000);

@@ -23,7 +23,7 @@ namespace bodytest {
 
 inline QString loc(const char* key, const char* english)
 {
-    return ZVLocalization::stringForKey(QString::fromUtf8(key), QString::fromUtf8(english));
+    return ZVLocalization::text(key, english);
 }
 
 // An HTTP response of `body` with the given content type.
@@ -55,7 +55,8 @@ inline QByteArray binary(qsizetype length)
     return bytes;
 }
 
-class RecordingClipboard final : public ZVClipboard {
+// Keeps the last copy only, a text or an image, as the system clipboard does.
+class LastCopyClipboard final : public ZVClipboard {
 public:
     bool setText(const QString& value) override
     {

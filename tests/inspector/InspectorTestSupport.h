@@ -7,6 +7,7 @@
 #include "tests/board/BoardTestSupport.h"
 #include "inspector/ZVBaseTunnelListDelegate.h"
 #include "inspector/ZVBaseTunnelListViewController.h"
+#include "platform/Queue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +21,14 @@
 #include <memory>
 
 namespace inspectortest {
+
+// Returns once every block posted to the main queue before the call has run.
+inline void drainMainQueue()
+{
+    bool reached = false;
+    zd::Queue::main()->async([&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+}
 
 constexpr double kInitTime = 1700000000.0;
 

@@ -4,6 +4,7 @@
 // to the simulated engine, the menu opened on a row and its items chosen, and a clipboard that
 // records what is copied.
 
+#include "DetailTestTools.h"
 #include "InspectorTestSupport.h"
 
 #include "engine/decoded/ZVDecoderClient.h"
@@ -24,23 +25,7 @@ using namespace inspectortest;
 using Action = ZVTunnelMenuItems::Action;
 using boardtest::LiveEngineSim;
 
-class RecordingClipboard : public ZVClipboard {
-public:
-    bool setText(const QString& text) override
-    {
-        texts << text;
-        return true;
-    }
-    QStringList texts;
-};
-
-// Runs what is queued on the main queue so far.
-inline void settle()
-{
-    bool reached = false;
-    zd::Queue::main()->async([&reached] { reached = true; });
-    QTRY_VERIFY(reached);
-}
+using detailtest::RecordingClipboard;
 
 // Shows `rows` in `list` and waits for the pass that puts them on screen.
 inline void showRows(ZVBaseTunnelListViewController* list, const QList<ZVTunnelInfoPtr>& rows)

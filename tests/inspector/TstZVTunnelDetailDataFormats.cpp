@@ -37,7 +37,7 @@ class TstZVTunnelDetailDataFormats : public QObject {
 private:
     const QString boardId = QStringLiteral("BODY-FORMATS");
     std::shared_ptr<ZVDataProcesser> p;
-    std::shared_ptr<RecordingClipboard> clipboard;
+    std::shared_ptr<LastCopyClipboard> clipboard;
     qint64 nextId = 1;
 
     // A view of a stored response of `body` with `contentType`, decoded and drawn.
@@ -61,7 +61,7 @@ private slots:
         ZVDecoderClient::setServiceDirectory(QString());
         ZVDecoderClient::setTimeout(60);
         p = ZVDataManager::bindProcesserId(boardId);
-        clipboard = std::make_shared<RecordingClipboard>();
+        clipboard = std::make_shared<LastCopyClipboard>();
         ZVClipboard::setShared(clipboard);
     }
 

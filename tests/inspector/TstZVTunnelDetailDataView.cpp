@@ -22,7 +22,7 @@ using namespace bodytest;
 
 namespace {
 
-const QString kPassword = QStringLiteral("body-secret");
+const QString kBodyPassword = QStringLiteral("body-secret");
 
 enum class Step { Stored, FetchedLater, Error };
 
@@ -34,7 +34,7 @@ class TstZVTunnelDetailDataView : public QObject {
 private:
     std::unique_ptr<boardtest::SettingsSandbox> settings;
     BodyBoard board;
-    std::shared_ptr<RecordingClipboard> clipboard;
+    std::shared_ptr<LastCopyClipboard> clipboard;
 
     // A board that never connects: a body it lacks is asked for from nobody, so the test alone
     // brings it.
@@ -58,9 +58,9 @@ private slots:
     void initTestCase()
     {
         settings = std::make_unique<boardtest::SettingsSandbox>();
-        QVERIFY(board.start(kPassword));
+        QVERIFY(board.start(kBodyPassword));
         offline = ZVDataManager::bindProcesserId(offlineId);
-        clipboard = std::make_shared<RecordingClipboard>();
+        clipboard = std::make_shared<LastCopyClipboard>();
         ZVClipboard::setShared(clipboard);
     }
 

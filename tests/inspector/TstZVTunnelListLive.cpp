@@ -43,14 +43,6 @@ private:
     zd::ObserverToken m_token;
 };
 
-// Runs what is queued on the main queue so far.
-void settle()
-{
-    bool reached = false;
-    zd::Queue::main()->async([&reached] { reached = true; });
-    QTRY_VERIFY(reached);
-}
-
 } // namespace
 
 // The table on the simulated engine's live connections through the real processer and client:
@@ -133,7 +125,7 @@ private slots:
             const int before = refreshes;
             p->refreshCurrentRecord();
             QTRY_VERIFY_WITH_TIMEOUT(refreshes > before, 20000);
-            settle(); // the pass the refill asked for
+            inspectortest::drainMainQueue(); // the pass the refill asked for
             QCOMPARE(selectedIds(), idSet(chosen));
             if (tick == 10)
                 list->sortByColumn(ZVTunnelColumn::Client, Qt::AscendingOrder);

@@ -110,7 +110,7 @@ private slots:
 
         const QRect last = table->visualRect(list->tableModel()->index(2, 1));
         rightClick(table, QPoint(last.center().x(), last.bottom() + 30));
-        settle();
+        drainMainQueue();
         QVERIFY(!menu->isVisible());
         QVERIFY(menu->actions().isEmpty());
         // The actions still act on the connection of the last menu.

@@ -146,7 +146,7 @@ private slots:
         QVERIFY(sheet);
         clickAdd(sheet);
         QTRY_VERIFY(!board.list->listMenu()->quickRuleSheet());
-        settle();
+        drainMainQueue();
 
         QList<QString> cleared;
         const zd::ObserverToken token = zd::NotificationCenter::defaultCenter().addObserver(

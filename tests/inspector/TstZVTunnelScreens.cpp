@@ -50,17 +50,9 @@ using zd::enginesim::LiveEngineConfig;
 
 namespace {
 
-const QString kPassword = QStringLiteral("screens-secret");
+const QString kScreensPassword = QStringLiteral("screens-secret");
 constexpr quint64 kCurrentCmd = 7;
 constexpr quint64 kHistoryCmd = 8;
-
-// Runs what is queued on the main queue so far.
-void settle()
-{
-    bool reached = false;
-    zd::Queue::main()->async([&reached] { reached = true; });
-    QTRY_VERIFY(reached);
-}
 
 // Counts the posts of one notification, from any board.
 class PostCounter {
@@ -106,11 +98,11 @@ private:
 
     [[nodiscard]] bool startBoard(LiveEngineConfig config = {})
     {
-        if (!sim.start(kPassword, {}, std::move(config)))
+        if (!sim.start(kScreensPassword, {}, std::move(config)))
             return false;
         p = ZVDataManager::bindProcesserId(sim.idString);
         p->setUpdatesPaused(true);
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
+        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kScreensPassword));
         return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
     }
 
@@ -133,12 +125,12 @@ private:
     // A board window with the real screens on an engine made with `config`, shown.
     [[nodiscard]] bool openWindow(LiveEngineConfig config = {})
     {
-        if (!sim.start(kPassword, {}, std::move(config)))
+        if (!sim.start(kScreensPassword, {}, std::move(config)))
             return false;
         window = std::make_unique<ZVBoardWindowController>(sim.idString);
         window->setScreenFactory(ZVTunnelScreenFactory());
         window->openWithConnection(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword),
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kScreensPassword),
             QStringLiteral("remote"));
         window->show();
         return true;
@@ -199,7 +191,7 @@ private slots:
         const int refills = list->refillCount();
         p->refreshCurrentRecord();
         QTRY_VERIFY(refreshed.count > 0);
-        settle();
+        inspectortest::drainMainQueue();
         QCOMPARE(list->refillCount(), refills);
 
         screen->viewWillAppear();
@@ -337,7 +329,7 @@ private slots:
         p->setFilterString(QStringLiteral("."));
         QTRY_VERIFY(list->refillCount() > refills);
         QTRY_COMPARE(inspectortest::idsOf(list->mainArray()), matches);
-        settle();
+        inspectortest::drainMainQueue();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), 0);
         QCOMPARE(list->visibleRows().first, 0);
@@ -346,7 +338,7 @@ private slots:
         bar->setValue(bar->maximum() / 2);
         const qint64 top = list->tableModel()->recordAt(list->visibleRows().first)->id_();
         list->reloadData();
-        settle();
+        inspectortest::drainMainQueue();
         QCOMPARE(list->tableModel()->recordAt(list->visibleRows().first)->id_(), top);
         QVERIFY(bar->value() > 0);
     }
@@ -390,7 +382,7 @@ private slots:
         auto screen = makeScreen<ZVRecTunViewController>(id);
         ZVTunnelScreenListViewController* list = listOf(*screen);
         screen->viewWillAppear();
-        settle();
+        inspectortest::drainMainQueue();
         const int refills = list->refillCount();
         auto& center = zd::NotificationCenter::defaultCenter();
         for (const QString& name : {kZQRecentTunnelRefreshed, kZQRecentTunnelPageLoaded, kZQFilterStringChanged,
@@ -398,10 +390,10 @@ private slots:
             center.post(name);
         // Not a name of this list.
         center.post(kZQCurrentTunnelRefreshed);
-        settle();
+        inspectortest::drainMainQueue();
         QCOMPARE(list->refillCount(), refills + 1);
         center.post(kZQCurrentTunnelRefreshed);
-        settle();
+        inspectortest::drainMainQueue();
         QCOMPARE(list->refillCount(), refills + 1);
         screen.reset();
         ZVDataManager::removeId(id);

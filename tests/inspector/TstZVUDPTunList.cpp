@@ -23,7 +23,7 @@ using zd::enginesim::LiveEngineConfig;
 namespace {
 
 const QString kBoard = QStringLiteral("udp-board");
-const QString kPassword = QStringLiteral("udp-secret");
+const QString kUDPPassword = QStringLiteral("udp-secret");
 
 // Hosts that tell case, diacritics and the port apart.
 const QJsonObject kHostOf[] = {{}, {{"host", "cafe.example"}}, {{"host", "Café.Example.org"}},
@@ -282,9 +282,9 @@ private slots:
     {
         LiveEngineConfig config;
         config.initialUdpFlows = 30;
-        QVERIFY(sim.start(kPassword, {}, config));
+        QVERIFY(sim.start(kUDPPassword, {}, config));
         const auto live = ZVDataManager::bindProcesserId(sim.idString);
-        live->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
+        live->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kUDPPassword));
         QTRY_COMPARE_WITH_TIMEOUT(live->connectStatus(), quint64(ZVDataProcesser::StatusConnected), 10000);
 
         ZVBoardScreen* made = ZVTunnelScreenFactory()(ZVBoardScreenKind::UDP);

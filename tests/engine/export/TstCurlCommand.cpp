@@ -3,6 +3,7 @@
 // byte, and the shell must run nothing but the pipe the command spells out.
 
 #include "ExportFixtures.h"
+#include "tests/common/OptionalMetaTypes.h"
 #include "TestMain.h"
 
 #include "engine/export/ZVHARExporter.h"
@@ -69,8 +70,6 @@ const QString kPost = QStringLiteral("POST /p HTTP/1.1\r\nHost: h\r\nContent-Typ
 const QString kUrl = QStringLiteral("http://example.com/p");
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 class TstCurlCommand : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // headers and body.
 
 #include "ExportFixtures.h"
+#include "tests/common/OptionalMetaTypes.h"
 #include "TestMain.h"
 
 #include "engine/export/ZVHARExporter.h"
@@ -113,8 +114,6 @@ private:
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 class TstCurlCommandRealCurl : public QObject {
     Q_OBJECT

@@ -22,7 +22,7 @@ using zd::test::httpTunnel;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
@@ -83,13 +83,13 @@ void TstExportFiles::harFileIsTheDocument() {
     const QString path = dir.filePath("export.har");
     QCOMPARE(ZVHARExporter::exportTunnels(tunnels, bodies, path), zd::Error());
     QJsonParseError error;
-    const QJsonDocument written = QJsonDocument::fromJson(readAll(path), &error);
+    const QJsonDocument written = QJsonDocument::fromJson(fileBytes(path), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(written.object(), ZVHARExporter::harFromTunnelInfos(tunnels, bodies));
     QCOMPARE(written.object().value("log")["comment"].toString(),
              QString("1 connection(s) omitted: no HTTP request was captured for them"));
     // Pretty-printed: one member a line, nested members indented further.
-    QVERIFY(readAll(path).contains("\n            {\n                \""));
+    QVERIFY(fileBytes(path).contains("\n            {\n                \""));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.har")});
 }
 
@@ -97,7 +97,7 @@ void TstExportFiles::emptyHarFileIsTheDocument() {
     QTemporaryDir dir;
     const QString path = dir.filePath("session.har");
     QCOMPARE(ZVHARExporter::exportTunnels({}, {}, path), zd::Error());
-    QCOMPARE(QJsonDocument::fromJson(readAll(path)).object(), ZVHARExporter::harFromTunnelInfos({}, {}));
+    QCOMPARE(QJsonDocument::fromJson(fileBytes(path)).object(), ZVHARExporter::harFromTunnelInfos({}, {}));
 }
 
 void TstExportFiles::harOffTheMainThread() {
@@ -117,7 +117,7 @@ void TstExportFiles::harOffTheMainThread() {
         thread.join();
     for (int t = 0; t < 4; ++t) {
         QCOMPARE(errors[t], zd::Error());
-        QCOMPARE(QJsonDocument::fromJson(readAll(dir.filePath(QString::number(t)))).object(), expected);
+        QCOMPARE(QJsonDocument::fromJson(fileBytes(dir.filePath(QString::number(t)))).object(), expected);
     }
 }
 
@@ -150,8 +150,8 @@ void TstExportFiles::failedWriteKeepsEarlierFile() {
     const QString csv = dir.filePath("export.csv");
     QVERIFY(!ZVHARExporter::exportTunnels({}, {}, har));
     QVERIFY(!ZVCSVExporter::exportTunnels({}, csv));
-    const QByteArray earlierHar = readAll(har);
-    const QByteArray earlierCsv = readAll(csv);
+    const QByteArray earlierHar = fileBytes(har);
+    const QByteArray earlierCsv = fileBytes(csv);
 
     QList<ZVTunnelInfoPtr> tunnels;
     ZVCapturedBodies bodies;
@@ -168,9 +168,9 @@ void TstExportFiles::failedWriteKeepsEarlierFile() {
     }
     QCOMPARE(harError.domain, QString("ZVExportErrorDomain"));
     QCOMPARE(harError.code, qint64(QFileDevice::WriteError));
-    QCOMPARE(readAll(har), earlierHar);
+    QCOMPARE(fileBytes(har), earlierHar);
     QCOMPARE(csvError.code, qint64(QFileDevice::WriteError));
-    QCOMPARE(readAll(csv), earlierCsv);
+    QCOMPARE(fileBytes(csv), earlierCsv);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"export.csv", "export.har"}));
 }
 

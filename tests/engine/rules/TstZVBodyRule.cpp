@@ -11,7 +11,7 @@ using Columns = QHash<QString, QString>;
 
 namespace {
 
-Columns columns(const QString& type, const QString& url, const QString& pattern, const QString& replacement)
+Columns bodyColumns(const QString& type, const QString& url, const QString& pattern, const QString& replacement)
 {
     return {{"type", type}, {"url", url}, {"pattern", pattern}, {"replacement", replacement}};
 }
@@ -30,33 +30,33 @@ private slots:
         QTest::addColumn<Columns>("expected");
         QTest::newRow("text rule") << QJsonValue(QJsonObject{{"type", 1}, {"urlRegex", "^u"}, {"pattern", "a"},
                                                              {"replacement", "b"}})
-                                   << columns("Request", "^u", "a", "b");
+                                   << bodyColumns("Request", "^u", "a", "b");
         QTest::newRow("JSONPath with a number value")
             << QJsonValue(QJsonObject{{"type", 2}, {"urlRegex", "^u"}, {"pattern", ""}, {"jsonPath", "$.n"},
                                       {"replacement", ""}, {"jsonValue", 5}})
-            << columns("JSONPath-Response", "^u", "$.n", "5");
+            << bodyColumns("JSONPath-Response", "^u", "$.n", "5");
         QTest::newRow("JSON true shown compactly")
             << QJsonValue(QJsonObject{{"type", 3}, {"jsonPath", "$.b"}, {"jsonValue", true}})
-            << columns("JSONPath-Request", "", "$.b", "true");
+            << bodyColumns("JSONPath-Request", "", "$.b", "true");
         QTest::newRow("JSON object shown compactly")
             << QJsonValue(QJsonObject{{"type", 2}, {"jsonPath", "$.o"}, {"jsonValue", QJsonObject{{"a", 1.5}}}})
-            << columns("JSONPath-Response", "", "$.o", "{\"a\":1.5}");
+            << bodyColumns("JSONPath-Response", "", "$.o", "{\"a\":1.5}");
         QTest::newRow("JSON string as itself")
             << QJsonValue(QJsonObject{{"type", 2}, {"jsonPath", "$.s"}, {"jsonValue", "x y"}})
-            << columns("JSONPath-Response", "", "$.s", "x y");
+            << bodyColumns("JSONPath-Response", "", "$.s", "x y");
         QTest::newRow("pattern wins over a JSONPath")
             << QJsonValue(QJsonObject{{"type", 0}, {"pattern", "p"}, {"jsonPath", "$.x"}, {"jsonValue", 1}})
-            << columns("Response", "", "p", "1");
+            << bodyColumns("Response", "", "p", "1");
         QTest::newRow("text rule with a null JSON value shows no value")
             << QJsonValue(QJsonObject{{"type", 0}, {"pattern", "p"}, {"replacement", ""}, {"jsonValue", QJsonValue()}})
-            << columns("Response", "", "p", "");
+            << bodyColumns("Response", "", "p", "");
         QTest::newRow("JSONPath rule setting null")
             << QJsonValue(QJsonObject{{"type", 3}, {"jsonPath", "$.x"}, {"jsonValue", QJsonValue()}})
-            << columns("JSONPath-Request", "", "$.x", "null");
-        QTest::newRow("type 7 shows its number") << QJsonValue(QJsonObject{{"type", 7}}) << columns("7", "", "", "");
+            << bodyColumns("JSONPath-Request", "", "$.x", "null");
+        QTest::newRow("type 7 shows its number") << QJsonValue(QJsonObject{{"type", 7}}) << bodyColumns("7", "", "", "");
         QTest::newRow("missing type shows Response") << QJsonValue(QJsonObject{{"urlRegex", "^u"}})
-                                                     << columns("Response", "^u", "", "");
-        QTest::newRow("not a record") << QJsonValue("rule") << columns("", "", "", "");
+                                                     << bodyColumns("Response", "^u", "", "");
+        QTest::newRow("not a record") << QJsonValue("rule") << bodyColumns("", "", "", "");
     }
     void columnsOf()
     {
@@ -95,15 +95,15 @@ private slots:
         const QString u = ZVQuickRule::urlRegexForHost(QStringLiteral("a.b.c"));
         QTest::newRow("response text, trimmed") << "response" << " ads=true\t" << " ads=false "
                                                 << u + " response regex ads=true ads=false" << ""
-                                                << columns("Response", u, "ads=true", "ads=false");
+                                                << bodyColumns("Response", u, "ads=true", "ads=false");
         QTest::newRow("request text without a replacement")
-            << "request" << "secret" << "" << u + " request regex secret" << "" << columns("Request", u, "secret", "");
+            << "request" << "secret" << "" << u + " request regex secret" << "" << bodyColumns("Request", u, "secret", "");
         QTest::newRow("JSONPath response") << "jsonpath-response" << "$.ads" << "false"
                                            << u + " jsonpath-response jsonpath $.ads false" << ""
-                                           << columns("JSONPath-Response", u, "$.ads", "false");
+                                           << bodyColumns("JSONPath-Response", u, "$.ads", "false");
         QTest::newRow("JSONPath request") << "jsonpath-request" << "$.n" << "5"
                                           << u + " jsonpath-request jsonpath $.n 5" << ""
-                                          << columns("JSONPath-Request", u, "$.n", "5");
+                                          << bodyColumns("JSONPath-Request", u, "$.n", "5");
         QTest::newRow("empty pattern") << "response" << " " << "x" << "" << "pattern" << Columns();
         QTest::newRow("pattern with a blank inside") << "response" << "a b" << "x" << "" << "pattern" << Columns();
         QTest::newRow("replacement with a blank inside") << "response" << "a" << "x y" << "" << "replacement"

@@ -8,7 +8,7 @@ using Columns = QHash<QString, QString>;
 
 namespace {
 
-Columns columns(const QString& url, const QString& target, const QString& type)
+Columns urlColumns(const QString& url, const QString& target, const QString& type)
 {
     return {{"url", url}, {"target", target}, {"type", type}};
 }
@@ -31,13 +31,13 @@ private slots:
         const QString u = QStringLiteral("^https?://old\\.test/(.*)");
         QTest::newRow("302 with a target, trimmed") << "\t" + u + " " << "302" << " https://new.test/$1\t"
                                                     << u + " https://new.test/$1 302" << ""
-                                                    << columns(u, "https://new.test/$1", "302");
+                                                    << urlColumns(u, "https://new.test/$1", "302");
         QTest::newRow("header") << u << "header" << "new.test" << u + " new.test header" << ""
-                                << columns(u, "new.test", "header");
+                                << urlColumns(u, "new.test", "header");
         QTest::newRow("rejection ignores the target") << u << "reject-img" << "new.test" << u + " reject-img" << ""
-                                                      << columns(u, "", "reject-img");
+                                                      << urlColumns(u, "", "reject-img");
         QTest::newRow("rejection needs no target") << u << "reject-tinygif" << "" << u + " reject-tinygif" << ""
-                                                   << columns(u, "", "reject-tinygif");
+                                                   << urlColumns(u, "", "reject-tinygif");
         QTest::newRow("blank URL") << " " << "reject" << "" << "" << "url" << Columns();
         QTest::newRow("URL with a blank inside") << "^a b" << "302" << "t" << "" << "url" << Columns();
         QTest::newRow("302 without a target") << u << "302" << " \t" << "" << "target" << Columns();
@@ -65,13 +65,13 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<Columns>("expected");
-        QTest::newRow("none") << " " << columns("", "", "");
-        QTest::newRow("one") << "^u" << columns("^u", "", "");
-        QTest::newRow("two, a rejection in mixed case") << "^u ReJeCt-Img" << columns("^u", "", "ReJeCt-Img");
-        QTest::newRow("two, not a rejection") << "^u t" << columns("^u", "t", "");
-        QTest::newRow("a comment after the type") << "^u t 307 //why" << columns("^u", "t", "307");
-        QTest::newRow("later fields not shown") << "^u t 307 extra" << columns("^u", "t", "307");
-        QTest::newRow("quoted regex keeps its quotes") << "\"^a b\" t 302" << columns("\"^a b\"", "t", "302");
+        QTest::newRow("none") << " " << urlColumns("", "", "");
+        QTest::newRow("one") << "^u" << urlColumns("^u", "", "");
+        QTest::newRow("two, a rejection in mixed case") << "^u ReJeCt-Img" << urlColumns("^u", "", "ReJeCt-Img");
+        QTest::newRow("two, not a rejection") << "^u t" << urlColumns("^u", "t", "");
+        QTest::newRow("a comment after the type") << "^u t 307 //why" << urlColumns("^u", "t", "307");
+        QTest::newRow("later fields not shown") << "^u t 307 extra" << urlColumns("^u", "t", "307");
+        QTest::newRow("quoted regex keeps its quotes") << "\"^a b\" t 302" << urlColumns("\"^a b\"", "t", "302");
     }
     void columnsOf()
     {

@@ -2,12 +2,9 @@
 
 #include "engine/util/ZVUtils.h"
 
+#include "tests/common/OptionalMetaTypes.h"
+
 #include <QTest>
-
-#include <optional>
-
-using OptionalString = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalString)
 
 class TstZVUtilsAddress : public QObject {
     Q_OBJECT

@@ -5,14 +5,9 @@
 
 #include <QLocale>
 #include <QTemporaryDir>
+#include "tests/common/OptionalMetaTypes.h"
+
 #include <QTest>
-
-#include <optional>
-
-using OptionalBytes = std::optional<QByteArray>;
-using OptionalString = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalBytes)
-Q_DECLARE_METATYPE(OptionalString)
 
 class TstZVUtilsText : public QObject {
     Q_OBJECT

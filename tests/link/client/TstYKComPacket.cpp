@@ -1,5 +1,6 @@
 #include "link/client/YKComPacket.h"
 #include "tests/common/TestMain.h"
+#include "tests/link/client/FrameDelimiter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +10,6 @@
 #include <limits>
 
 namespace {
-
-const QByteArray kDelimiter("\xDB\xBC", 2);
 
 // A frame built independently of the code under test: Qt's base64 of the given JSON text.
 QByteArray frameOf(const QByteArray& json)

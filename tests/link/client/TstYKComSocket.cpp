@@ -1,6 +1,7 @@
 #include "link/client/YKComSocket.h"
 #include "platform/Clock.h"
 #include "tests/common/TestMain.h"
+#include "tests/link/client/FrameDelimiter.h"
 #include "tests/link/client/UnixAddress.h"
 
 #include <QFile>
@@ -20,7 +21,6 @@
 
 namespace {
 
-const QByteArray kDelimiter("\xDB\xBC", 2);
 
 // A YKComSocket on its own serial queue, with every callback written down.
 class SocketRig {

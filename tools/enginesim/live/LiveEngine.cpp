@@ -45,12 +45,6 @@ qint64 endIdOf(const QJsonObject& tunnel) {
     return integerOf(tunnel.value("endId"), 0);
 }
 
-EngineSimReply ok(const QJsonObject& data = {}) {
-    EngineSimReply r;
-    r.data = data;
-    return r;
-}
-
 EngineSimReply failure(qint64 code, const QString& message, const QJsonObject& data = {}) {
     EngineSimReply r;
     r.code = code;

@@ -6,12 +6,6 @@ namespace zd::enginesim {
 
 namespace {
 
-EngineSimReply ok(const QJsonObject& data = {}) {
-    EngineSimReply r;
-    r.data = data;
-    return r;
-}
-
 EngineSimReply refused(const QString& message) {
     EngineSimReply r;
     r.code = -5;
@@ -55,7 +49,7 @@ QJsonObject bodyRecord(int type, const QString& url, const QString& pattern, con
                        {"replacement", replacement}, {"jsonPath", jsonPath}, {"jsonValue", jsonValue}};
 }
 
-bool integerOf(const QJsonValue& value, qint64* out) {
+bool exactInteger(const QJsonValue& value, qint64* out) {
     if (!value.isDouble())
         return false;
     const double number = value.toDouble();
@@ -172,7 +166,7 @@ EngineSimReply SimRules::add(Family& family, bool body, const QJsonObject& data)
 
 EngineSimReply SimRules::remove(Family& family, const QJsonObject& data) {
     qint64 id = 0;
-    if (!integerOf(data.value("id"), &id))
+    if (!exactInteger(data.value("id"), &id))
         return refused(QStringLiteral("Parameter error"));
     for (qsizetype i = 0; i < family.rules.size(); ++i) {
         if (family.rules[i].value("id").toInteger() == id) {

@@ -12,6 +12,13 @@
 
 namespace zd::enginesim {
 
+// A success reply carrying `data`.
+inline EngineSimReply ok(const QJsonObject& data = {}) {
+    EngineSimReply r;
+    r.data = data;
+    return r;
+}
+
 // The simulated engine's interception rules: the decrypted hosts and the header rewrite, body
 // rewrite, mock response and URL rewrite rules, as its profile sets them and as clients change
 // them at run time (commands 70 to 73, 80 to 83, 90 to 93, 104 to 111).
