@@ -6,7 +6,6 @@
 #include "engine/util/ZVUtils.h"
 #include "platform/NotificationCenter.h"
 
-#include <QActionGroup>
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -79,8 +78,10 @@ void ZVFilterBarView::setupSubviews()
     for (int which = 0; which < MultiChoiceCount; ++which)
         m_multi[which].button = multiSelectPopUp(MultiChoice(which));
 
-    m_durationBtn = singleChoicePopUp(durationTitles(), &ZVFilterBarView::durationChanged);
-    m_sizeBtn = singleChoicePopUp(sizeTitles(), &ZVFilterBarView::sizeChanged);
+    m_durationBtn = new ZVPopUpButton(durationTitles(), this);
+    connect(m_durationBtn, &ZVPopUpButton::selectionChanged, this, &ZVFilterBarView::durationChanged);
+    m_sizeBtn = new ZVPopUpButton(sizeTitles(), this);
+    connect(m_sizeBtn, &ZVPopUpButton::selectionChanged, this, &ZVFilterBarView::sizeChanged);
 
     m_mitmOnlyBtn = new QCheckBox(ZVLocalization::text("board.mitm_only", "MitM Only"), this);
     connect(m_mitmOnlyBtn, &QCheckBox::clicked, this, [this] { mitmOnlyToggled(); });
@@ -132,35 +133,6 @@ QToolButton* ZVFilterBarView::multiSelectPopUp(MultiChoice which)
     m_multi[which].button = button;
     updateMultiSelectButton(which);
     return button;
-}
-
-QToolButton* ZVFilterBarView::singleChoicePopUp(const QStringList& titles, void (ZVFilterBarView::*action)(int))
-{
-    auto* button = new QToolButton(this);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* menu = new QMenu(button);
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
-    for (int i = 0; i < titles.size(); ++i) {
-        QAction* item = menu->addAction(titles.at(i));
-        item->setCheckable(true);
-        item->setData(i);
-        group->addAction(item);
-    }
-    connect(menu, &QMenu::triggered, this, [this, action](QAction* item) { (this->*action)(item->data().toInt()); });
-    button->setMenu(menu);
-    selectSingleChoice(button, 0);
-    return button;
-}
-
-void ZVFilterBarView::selectSingleChoice(QToolButton* button, int index)
-{
-    const QList<QAction*> items = button->menu()->actions();
-    if (index < 0 || index >= items.size())
-        index = 0;
-    items.at(index)->setChecked(true);
-    button->setText(items.at(index)->text());
 }
 
 void ZVFilterBarView::multiSelectPopupChanged(QToolButton* sender, int menuIndex)
@@ -254,7 +226,7 @@ std::pair<qint64, qint64> ZVFilterBarView::sizeBounds(int index)
 void ZVFilterBarView::durationChanged(int index)
 {
     m_durationIndex = index;
-    selectSingleChoice(m_durationBtn, index);
+    m_durationBtn->showItemAtIndex(index);
     const auto [low, high] = durationBounds(index);
     m_filter.setMinDuration(low);
     m_filter.setMaxDuration(high);
@@ -264,7 +236,7 @@ void ZVFilterBarView::durationChanged(int index)
 void ZVFilterBarView::sizeChanged(int index)
 {
     m_sizeIndex = index;
-    selectSingleChoice(m_sizeBtn, index);
+    m_sizeBtn->showItemAtIndex(index);
     const auto [low, high] = sizeBounds(index);
     m_filter.setMinSize(low);
     m_filter.setMaxSize(high);
@@ -312,8 +284,8 @@ void ZVFilterBarView::clearAll()
     }
     m_durationIndex = 0;
     m_sizeIndex = 0;
-    selectSingleChoice(m_durationBtn, 0);
-    selectSingleChoice(m_sizeBtn, 0);
+    m_durationBtn->showItemAtIndex(0);
+    m_sizeBtn->showItemAtIndex(0);
     m_mitmOnlyBtn->setChecked(false);
     m_modifiedOnlyBtn->setChecked(false);
     m_hostSearchField->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/ZVPopUpButton.h"
 #include "engine/model/ZVTunnelFilter.h"
 
 #include <QList>
@@ -88,10 +89,8 @@ private:
 
     void setupSubviews();
     QToolButton* multiSelectPopUp(MultiChoice which);
-    QToolButton* singleChoicePopUp(const QStringList& titles, void (ZVFilterBarView::*action)(int));
     void updateMultiSelectButton(MultiChoice which);
     void applyMultiChoice(MultiChoice which);
-    static void selectSingleChoice(QToolButton* button, int index);
     void applyHostText(const QString& trimmed);
     void layoutControls();
     QList<QWidget*> controls() const;
@@ -99,8 +98,8 @@ private:
     ZVTunnelFilter m_filter;
     FilterChangedBlock m_filterChangedBlock;
     MultiChoiceState m_multi[MultiChoiceCount];
-    QToolButton* m_durationBtn = nullptr;
-    QToolButton* m_sizeBtn = nullptr;
+    ZVPopUpButton* m_durationBtn = nullptr;
+    ZVPopUpButton* m_sizeBtn = nullptr;
     int m_durationIndex = 0;
     int m_sizeIndex = 0;
     QCheckBox* m_mitmOnlyBtn = nullptr;

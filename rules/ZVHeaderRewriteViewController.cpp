@@ -4,7 +4,7 @@
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "engine/rules/ZVHeaderRule.h"
 #include "rules/ZVRuleDialog.h"
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -59,12 +59,12 @@ void ZVHeaderRewriteViewController::showAddDialog()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(20);
     grid->setVerticalSpacing(10);
-    auto* direction = new ZVRulePopUp(
+    auto* direction = new ZVPopUpButton(
         {ZVRuleText("board.request", "Request"), ZVRuleText("board.response", "Response")}, sheet);
     direction->setObjectName(kDirection);
     direction->setFixedWidth(150);
     direction->setAccessibleName(ZVRuleText("board.direction", "Direction:"));
-    auto* action = new ZVRulePopUp({ZVRuleText("board.add", "Add"), ZVRuleText("board.replace", "Replace"),
+    auto* action = new ZVPopUpButton({ZVRuleText("board.add", "Add"), ZVRuleText("board.replace", "Replace"),
                                     ZVRuleText("board.delete", "Delete"),
                                     ZVRuleText("board.replace_regex", "Replace (regex)")},
                                    sheet);
@@ -99,7 +99,7 @@ void ZVHeaderRewriteViewController::showAddDialog()
         regex));
     content->addStretch(1);
 
-    connect(action, &ZVRulePopUp::selectionChanged, sheet, [sheet](int index) { actionChanged(sheet, index); });
+    connect(action, &ZVPopUpButton::selectionChanged, sheet, [sheet](int index) { actionChanged(sheet, index); });
     presentSheet(sheet);
     url->setFocus();
 }

@@ -4,7 +4,7 @@
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "engine/rules/ZVMockRule.h"
 #include "rules/ZVRuleDialog.h"
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>
@@ -73,7 +73,7 @@ void ZVMapLocalViewController::showAddDialog()
     QLineEdit* url = addURLField(sheet, QStringLiteral("^https?://api\\.example\\.com/data"));
 
     // The body types are the engine's words, shown as they are sent.
-    auto* type = new ZVRulePopUp(ZVMockRule::bodyTypes(), sheet);
+    auto* type = new ZVPopUpButton(ZVMockRule::bodyTypes(), sheet);
     type->setObjectName(ZVRuleField::type);
     type->setFixedWidth(110);
     const QString bodyTitle = ZVRuleText("board.response_body", "Response Body:");
@@ -110,7 +110,7 @@ void ZVMapLocalViewController::showAddDialog()
     content->addStretch(1);
 
     m_activePathInput = body;
-    connect(type, &ZVRulePopUp::selectionChanged, sheet, [sheet](int index) { dataTypeChanged(sheet, index); });
+    connect(type, &ZVPopUpButton::selectionChanged, sheet, [sheet](int index) { dataTypeChanged(sheet, index); });
     connect(browse, &QPushButton::clicked, this, [this] { browseFile(); });
     dataTypeChanged(sheet, type->indexOfSelectedItem());
     presentSheet(sheet);

@@ -3,7 +3,7 @@
 #include "board/ZVAlertSound.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "rules/ZVRuleDialog.h"
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 
 #include <QBoxLayout>
 #include <QJsonObject>
@@ -74,7 +74,7 @@ QString ZVRewriteRulesPanel::sheetText(const QString& name) const
 
 int ZVRewriteRulesPanel::sheetChoice(const QString& name) const
 {
-    const ZVRulePopUp* popUp = presentedSheet() ? presentedSheet()->findChild<ZVRulePopUp*>(name) : nullptr;
+    const ZVPopUpButton* popUp = presentedSheet() ? presentedSheet()->findChild<ZVPopUpButton*>(name) : nullptr;
     return popUp ? popUp->indexOfSelectedItem() : 0;
 }
 

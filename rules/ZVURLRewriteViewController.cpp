@@ -4,7 +4,7 @@
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "engine/rules/ZVURLRule.h"
 #include "rules/ZVRuleDialog.h"
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -43,7 +43,7 @@ void ZVURLRewriteViewController::showAddDialog()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
     // The types are the engine's words, shown as they are sent.
-    auto* type = new ZVRulePopUp(ZVURLRule::types(), sheet);
+    auto* type = new ZVPopUpButton(ZVURLRule::types(), sheet);
     type->setObjectName(ZVRuleField::type);
     type->setFixedWidth(150);
     type->setAccessibleName(ZVRuleText("board.type", "Type"));

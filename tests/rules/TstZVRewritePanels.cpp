@@ -7,7 +7,7 @@
 #include "rules/ZVHeaderRewriteViewController.h"
 #include "rules/ZVMapLocalViewController.h"
 #include "rules/ZVRuleDialog.h"
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 #include "rules/ZVURLRewriteViewController.h"
 
 #include <QAbstractItemModelTester>
@@ -95,7 +95,7 @@ private:
         if (!sheet)
             return nullptr;
         for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (auto* popUp = sheet->findChild<ZVRulePopUp*>(it.key()))
+            if (auto* popUp = sheet->findChild<ZVPopUpButton*>(it.key()))
                 popUp->selectItemAtIndex(it.value().toInt());
             else if (auto* field = sheet->findChild<QLineEdit*>(it.key()))
                 field->setText(it.value().toString());
@@ -335,7 +335,7 @@ private slots:
         auto* label = sheet->findChild<QLabel*>("valueLabel");
         QVERIFY(regex->isEnabled());
         QCOMPARE(label->text(), QStringLiteral("Replacement:"));
-        sheet->findChild<ZVRulePopUp*>("action")->selectItemAtIndex(1);
+        sheet->findChild<ZVPopUpButton*>("action")->selectItemAtIndex(1);
         QVERIFY(!regex->isEnabled());
         QCOMPARE(regex->text(), QStringLiteral("a+"));
         QCOMPARE(label->text(), QStringLiteral("Header Value (ignored for Delete):"));
@@ -351,7 +351,7 @@ private slots:
         ZVRuleSheet* sheet = fillSheet({{"body", "kept"}});
         auto* body = sheet->findChild<QLineEdit*>("body");
         auto* browse = sheet->findChild<QPushButton*>("browse");
-        auto* type = sheet->findChild<ZVRulePopUp*>("type");
+        auto* type = sheet->findChild<ZVPopUpButton*>("type");
         const struct {
             int index;
             bool browse, body;

@@ -1,13 +1,12 @@
-#include "rules/ZVRulePopUp.h"
+#include "board/ZVPopUpButton.h"
 
 #include <QActionGroup>
 #include <QMenu>
 
-ZVRulePopUp::ZVRulePopUp(const QStringList& titles, QWidget* parent) : QToolButton(parent), m_titles(titles)
+ZVPopUpButton::ZVPopUpButton(const QStringList& titles, QWidget* parent) : QToolButton(parent), m_titles(titles)
 {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* menu = new QMenu(this);
     auto* group = new QActionGroup(menu);
     group->setExclusive(true);
@@ -19,18 +18,22 @@ ZVRulePopUp::ZVRulePopUp(const QStringList& titles, QWidget* parent) : QToolButt
     }
     connect(menu, &QMenu::triggered, this, [this](QAction* item) { selectItemAtIndex(item->data().toInt()); });
     setMenu(menu);
-    if (!titles.isEmpty()) {
-        menu->actions().first()->setChecked(true);
-        setText(titles.first());
-    }
+    showItemAtIndex(0);
 }
 
-void ZVRulePopUp::selectItemAtIndex(int index)
+void ZVPopUpButton::selectItemAtIndex(int index)
+{
+    if (index < 0 || index >= m_titles.size())
+        return;
+    showItemAtIndex(index);
+    emit selectionChanged(index);
+}
+
+void ZVPopUpButton::showItemAtIndex(int index)
 {
     if (index < 0 || index >= m_titles.size())
         return;
     m_selected = index;
     menu()->actions().at(index)->setChecked(true);
     setText(m_titles.at(index));
-    emit selectionChanged(index);
 }
