@@ -8,12 +8,14 @@
 // beforehand, on the calling thread.
 //
 // "stall_ms" is the longest the main thread went without serving its event loop (a 2 ms timer's
-// longest late tick); "stall_cpu_ms" the most CPU time the main thread spent between two ticks
-// (the wall-clock figure less the waits for a core on a busy machine); "peak_heap" the most heap
-// in use, all threads together, beyond what was in use before the export; "store_growth" how much
-// the board's body store (a bounded cache that outlives the export) grew; "peak_rss" the kernel's
-// resident high-water mark beyond what was resident before, for comparison; "output" the size of
-// the file; "bodies" the bodies the file holds.
+// longest late tick) from the Save button to the file written; "stall_cpu_ms" the most CPU time
+// the main thread spent between two ticks (the wall-clock figure less the waits for a core on a
+// busy machine); "sheet_stall_ms" and "sheet_stall_cpu_ms" the same from the menu choice while
+// the save sheet opens and shows; "peak_heap" the most heap in use, all threads together, beyond
+// what was in use before the menu choice; "store_growth" how much the board's body store (a
+// bounded cache that outlives the export) grew; "peak_rss" the kernel's resident high-water mark
+// beyond what was resident before, for comparison; "output" the size of the file; "bodies" the
+// bodies the file holds.
 
 #include "../common/HeapAccounting.h"
 #include "../common/MainThreadProbe.h"
@@ -184,6 +186,8 @@ void BM_MenuExportHAR(benchmark::State& state)
     }
     QTemporaryDir dir;
     ZVTunnelExport* exporter = b.list->listMenu()->exporter();
+    double sheetStall = 0;
+    double sheetStallCpu = 0;
     double stall = 0;
     double stallCpu = 0;
     qint64 peakRss = 0;
@@ -200,6 +204,13 @@ void BM_MenuExportHAR(benchmark::State& state)
         b.list->listMenu()->menuNeedsUpdate(table->visualRect(b.list->tableModel()->index(0, 1)).center());
         b.list->listMenu()->exportAllHAR();
         QFileDialog* sheet = exporter->saveSheet();
+        {
+            // The sheet shows and the window serves its events before the Save button is
+            // pressed, as with a user, who needs a moment to read it.
+            QEventLoop reading;
+            QTimer::singleShot(300, &reading, &QEventLoop::quit);
+            reading.exec();
+        }
         QEventLoop loop;
         std::optional<zd::Error> result;
         QObject::connect(exporter, &ZVTunnelExport::exportWritten, &loop,
@@ -209,10 +220,13 @@ void BM_MenuExportHAR(benchmark::State& state)
                          });
         sheet->setDirectory(dir.path());
         sheet->selectFile(QStringLiteral("session.har"));
+        sheetStall = std::max(sheetStall, meter.longestMs());
+        sheetStallCpu = std::max(sheetStallCpu, meter.longestCpuMs());
+        StallMeter exportMeter;
         static_cast<QDialog*>(sheet)->accept(); // as the Save button does
         loop.exec();
-        stall = std::max(stall, meter.longestMs());
-        stallCpu = std::max(stallCpu, meter.longestCpuMs());
+        stall = std::max(stall, exportMeter.longestMs());
+        stallCpu = std::max(stallCpu, exportMeter.longestCpuMs());
         peakRss = std::max(peakRss, residentBytes("VmHWM:") - before);
         peakHeap = std::max(peakHeap, zd::bench::heapPeak() - heapBefore);
         storeGrowth = std::max(storeGrowth, b.processer->dumpManager().totalBytes() - storeBefore);
@@ -223,6 +237,8 @@ void BM_MenuExportHAR(benchmark::State& state)
     }
     const qint64 output = QFileInfo(dir.filePath(QStringLiteral("session.har"))).size();
     state.counters["rows"] = double(b.list->tableModel()->rowCount());
+    state.counters["sheet_stall_ms"] = sheetStall;
+    state.counters["sheet_stall_cpu_ms"] = sheetStallCpu;
     state.counters["stall_ms"] = stall;
     state.counters["stall_cpu_ms"] = stallCpu;
     state.counters["peak_heap"] = double(peakHeap);
