@@ -4,6 +4,7 @@
 // "peak_heap" is the most heap in use during one iteration beyond what was in use before it;
 // "output" is the size of the file written.
 
+#include "../common/HeapAccounting.h"
 #include "engine/export/ZVHARExporter.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
@@ -13,86 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <random>
-
-// --- Heap accounting: every allocation of the process passes through these ---------------------
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-
-std::atomic<long long> g_inUse{0};
-std::atomic<long long> g_peak{0};
-
-void grew(void* p) {
-    if (!p)
-        return;
-    const long long now = g_inUse.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-        static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void shrank(void* p) {
-    if (p)
-        g_inUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-    void* p = __libc_malloc(n);
-    grew(p);
-    return p;
-}
-void* calloc(size_t count, size_t n) {
-    void* p = __libc_calloc(count, n);
-    grew(p);
-    return p;
-}
-void* realloc(void* old, size_t n) {
-    const long long before = old ? static_cast<long long>(malloc_usable_size(old)) : 0;
-    void* p = __libc_realloc(old, n);
-    if (p || n == 0)
-        g_inUse.fetch_sub(before);
-    if (p)
-        grew(p);
-    return p;
-}
-void free(void* p) {
-    shrank(p);
-    __libc_free(p);
-}
-void* memalign(size_t alignment, size_t n) {
-    void* p = __libc_memalign(alignment, n);
-    grew(p);
-    return p;
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    return memalign(alignment, n);
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    void* p = __libc_memalign(alignment, n);
-    if (!p)
-        return ENOMEM;
-    grew(p);
-    *out = p;
-    return 0;
-}
-}
 
 namespace {
 
@@ -157,9 +81,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 void report(benchmark::State& state, long long baseline, qint64 output) {
-    state.counters["peak_heap"] = double(g_peak.load() - baseline);
+    const long long peak = zd::bench::heapPeak() - baseline;
+    state.counters["peak_heap"] = double(peak);
     state.counters["output"] = double(output);
-    state.counters["peak_per_output"] = double(g_peak.load() - baseline) / double(output);
+    state.counters["peak_per_output"] = double(peak) / double(output);
 }
 
 // Runs one export into a scratch file per iteration, measuring the heap it peaks at beyond what
@@ -170,8 +95,7 @@ void measure(benchmark::State& state, const char* fileName, Export exportTo) {
     const QString path = dir.filePath(QString::fromLatin1(fileName));
     long long baseline = 0;
     for (auto _ : state) {
-        baseline = g_inUse.load();
-        g_peak.store(baseline);
+        baseline = zd::bench::resetHeapPeak();
         exportTo(path);
     }
     report(state, baseline, QFileInfo(path).size());

@@ -1,15 +1,27 @@
 // BM_MenuExportHAR: "Export All as HAR..." chosen from the connection table's menu over 5,000
-// connections of the simulated engine: the save sheet confirmed, every body fetched from the
-// engine through the real processer and client and decoded by the body decoder service, the file
-// written off the main thread. Beside it, BM_ExporterAlone: the HAR exporter writing the same rows
-// with the same bodies, gathered beforehand, on the calling thread.
+// closed connections of the simulated engine, read into the board's recent list page by page (the
+// live list comes in one reply, which the protocol's frame limit cuts short of 5,000): the save
+// sheet confirmed, every body fetched from the engine through the real processer and client and
+// decoded by the body decoder service, the file written off the main thread. The engine runs as a
+// process of its own, so that its memory does not count as the board's. Beside it,
+// BM_ExporterAlone: the HAR exporter writing the same rows with the same bodies, gathered
+// beforehand, on the calling thread.
 //
 // "stall_ms" is the longest the main thread went without serving its event loop (a 2 ms timer's
-// longest late tick); "peak_rss" the most resident memory beyond what was resident before the
-// export (the kernel's high-water mark, reset first); "output" the size of the file.
+// longest late tick) from the Save button to the file written; "stall_cpu_ms" the most CPU time
+// the main thread spent between two ticks (the wall-clock figure less the waits for a core on a
+// busy machine); "sheet_stall_ms" and "sheet_stall_cpu_ms" the same from the menu choice while
+// the save sheet opens and shows; "peak_heap" the most heap in use, all threads together, beyond
+// what was in use before the menu choice; "store_growth" how much the board's body store (a
+// bounded cache that outlives the export) grew; "peak_rss" the kernel's resident high-water mark
+// beyond what was resident before, for comparison; "output" the size of the file; "bodies" the
+// bodies the file holds.
 
+#include "../common/HeapAccounting.h"
+#include "../common/MainThreadProbe.h"
 #include "../common/ViewBenchSupport.h"
 
+#include "engine/decoded/ZVDecoderClient.h"
 #include "engine/export/ZVCapturedBodyLoader.h"
 #include "engine/export/ZVHARExporter.h"
 #include "engine/processer/ZVDataManager.h"
@@ -18,13 +30,13 @@
 #include "inspector/ZVTunnelExport.h"
 #include "inspector/ZVTunnelListMenu.h"
 #include "link/devices/ZQDeviceConnection.h"
-#include "tools/enginesim/live/LiveEngine.h"
-#include "tools/enginesim/server/EngineSimServer.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,7 +67,9 @@ void resetPeakResident()
         refs.write("5");
 }
 
-// The longest gap between the ticks of a 2 ms timer on the main thread, beyond its interval.
+// The longest gap between the ticks of a 2 ms timer on the main thread, beyond its interval, by
+// the wall clock and by the main thread's own CPU time (which leaves out the time the thread
+// waited for a core on a busy machine).
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -64,24 +78,30 @@ public:
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const double now = double(m_clock.nsecsElapsed()) / 1e6;
+            const double cpu = double(zdbench::threadCpuNs()) / 1e6;
             m_longest = std::max(m_longest, now - m_last - 2.0);
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
             m_last = now;
+            m_lastCpu = cpu;
         });
         m_clock.start();
+        m_lastCpu = double(zdbench::threadCpuNs()) / 1e6;
         m_timer.start();
     }
     double longestMs() const { return std::max(0.0, m_longest); }
+    double longestCpuMs() const { return m_longestCpu; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_last = 0;
+    double m_lastCpu = 0;
     double m_longest = 0;
+    double m_longestCpu = 0;
 };
 
 struct Board {
-    std::unique_ptr<EngineSimServer> server;
-    std::unique_ptr<zd::enginesim::LiveEngine> engine;
+    std::unique_ptr<QProcess> engine;
     QString idString;
     std::shared_ptr<ZVDataProcesser> processer;
     std::unique_ptr<ZVBaseTunnelListViewController> list;
@@ -97,24 +117,29 @@ Board& board()
     g_board = std::make_unique<Board>();
     {
         Board& b = *g_board;
-        EngineSimConfig server;
-        server.password = kPassword;
-        zd::enginesim::LiveEngineConfig live;
-        live.openTarget = kRows;
-        live.churnPerTick = 0;
-        live.initialHistory = 0;
-        b.server = std::make_unique<EngineSimServer>(server);
-        b.engine = std::make_unique<zd::enginesim::LiveEngine>(live);
-        b.engine->install(*b.server);
-        if (!b.server->listenTcp(QStringLiteral("127.0.0.1"), 0)) {
+        // Bodies are kept only as the decoder service gives them back; without it none would be.
+        ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
+        b.engine = std::make_unique<QProcess>();
+        b.engine->start(QStringLiteral(ZD_ENGINESIM_PATH),
+                        {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--password"), kPassword,
+                         QStringLiteral("--connections"), QStringLiteral("0"), QStringLiteral("--churn"),
+                         QStringLiteral("0"), QStringLiteral("--history"), QString::number(kRows)});
+        if (!b.engine->waitForStarted() || !b.engine->waitForReadyRead(60000)) {
+            b.error = QStringLiteral("the simulated engine does not start");
+            return *g_board;
+        }
+        const QRegularExpressionMatch listening =
+            QRegularExpression(QStringLiteral(R"(tcp [^:]+:(\d+))")).match(QString::fromUtf8(b.engine->readLine()));
+        if (!listening.hasMatch()) {
             b.error = QStringLiteral("the simulated engine does not listen");
             return *g_board;
         }
-        b.idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(b.server->tcpPort()).arg(kPassword);
+        const quint16 port = listening.captured(1).toUShort();
+        b.idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(port).arg(kPassword);
         b.processer = ZVDataManager::bindProcesserId(b.idString);
         b.processer->setUpdatesPaused(true);
         b.processer->connectWith(
-            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), b.server->tcpPort(), kPassword));
+            ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), port, kPassword));
         QElapsedTimer wait;
         wait.start();
         const auto waitFor = [&wait](const std::function<bool()>& done) {
@@ -126,10 +151,19 @@ Board& board()
             b.error = QStringLiteral("the board does not connect");
             return *g_board;
         }
-        b.processer->refreshCurrentRecord();
-        // Replies stay under the protocol's frame limit, so the engine may send fewer at once.
-        if (!waitFor([&] { return b.processer->currentTunnelInfos().size() >= kRows / 2; })) {
-            b.error = QStringLiteral("the engine sent %1 connections").arg(b.processer->currentTunnelInfos().size());
+        // The board reads the newest page itself on connecting; older pages come one at a time.
+        const auto recent = [&b] { return b.processer->recentTunnelInfos().size(); };
+        while (recent() < kRows) {
+            const qsizetype had = recent();
+            if (had == 0)
+                b.processer->reloadRecentRecord();
+            else
+                b.processer->loadMoreRecentRecord();
+            if (!waitFor([&] { return recent() > had; }))
+                break;
+        }
+        if (recent() < kRows) {
+            b.error = QStringLiteral("the engine sent %1 connections").arg(recent());
             return *g_board;
         }
         b.list = std::make_unique<ZVBaseTunnelListViewController>();
@@ -137,8 +171,8 @@ Board& board()
         b.list->resize(1300, 900);
         b.list->loadViewIfNeeded();
         b.list->show();
-        b.list->refillRows(b.processer->currentTunnelInfos());
-        waitFor([&] { return b.list->tableModel()->rowCount() == b.processer->currentTunnelInfos().size(); });
+        b.list->refillRows(b.processer->recentTunnelInfos());
+        waitFor([&] { return b.list->tableModel()->rowCount() == recent(); });
     }
     return *g_board;
 }
@@ -152,17 +186,31 @@ void BM_MenuExportHAR(benchmark::State& state)
     }
     QTemporaryDir dir;
     ZVTunnelExport* exporter = b.list->listMenu()->exporter();
+    double sheetStall = 0;
+    double sheetStallCpu = 0;
     double stall = 0;
-    qint64 peak = 0;
+    double stallCpu = 0;
+    qint64 peakRss = 0;
+    long long peakHeap = 0;
+    qint64 storeGrowth = 0;
     for (auto _ : state) {
         QFile::remove(dir.filePath(QStringLiteral("session.har")));
         const qint64 before = residentBytes("VmRSS:");
+        const qint64 storeBefore = b.processer->dumpManager().totalBytes();
         resetPeakResident();
+        const long long heapBefore = zd::bench::resetHeapPeak();
         StallMeter meter;
         QTableView* table = b.list->tableView();
         b.list->listMenu()->menuNeedsUpdate(table->visualRect(b.list->tableModel()->index(0, 1)).center());
         b.list->listMenu()->exportAllHAR();
         QFileDialog* sheet = exporter->saveSheet();
+        {
+            // The sheet shows and the window serves its events before the Save button is
+            // pressed, as with a user, who needs a moment to read it.
+            QEventLoop reading;
+            QTimer::singleShot(300, &reading, &QEventLoop::quit);
+            reading.exec();
+        }
         QEventLoop loop;
         std::optional<zd::Error> result;
         QObject::connect(exporter, &ZVTunnelExport::exportWritten, &loop,
@@ -172,10 +220,16 @@ void BM_MenuExportHAR(benchmark::State& state)
                          });
         sheet->setDirectory(dir.path());
         sheet->selectFile(QStringLiteral("session.har"));
+        sheetStall = std::max(sheetStall, meter.longestMs());
+        sheetStallCpu = std::max(sheetStallCpu, meter.longestCpuMs());
+        StallMeter exportMeter;
         static_cast<QDialog*>(sheet)->accept(); // as the Save button does
         loop.exec();
-        stall = std::max(stall, meter.longestMs());
-        peak = std::max(peak, residentBytes("VmHWM:") - before);
+        stall = std::max(stall, exportMeter.longestMs());
+        stallCpu = std::max(stallCpu, exportMeter.longestCpuMs());
+        peakRss = std::max(peakRss, residentBytes("VmHWM:") - before);
+        peakHeap = std::max(peakHeap, zd::bench::heapPeak() - heapBefore);
+        storeGrowth = std::max(storeGrowth, b.processer->dumpManager().totalBytes() - storeBefore);
         if (!result || *result) {
             state.SkipWithError("the export failed");
             return;
@@ -183,10 +237,15 @@ void BM_MenuExportHAR(benchmark::State& state)
     }
     const qint64 output = QFileInfo(dir.filePath(QStringLiteral("session.har"))).size();
     state.counters["rows"] = double(b.list->tableModel()->rowCount());
+    state.counters["sheet_stall_ms"] = sheetStall;
+    state.counters["sheet_stall_cpu_ms"] = sheetStallCpu;
     state.counters["stall_ms"] = stall;
-    state.counters["peak_rss"] = double(peak);
+    state.counters["stall_cpu_ms"] = stallCpu;
+    state.counters["peak_heap"] = double(peakHeap);
+    state.counters["store_growth"] = double(storeGrowth);
+    state.counters["peak_rss"] = double(peakRss);
     state.counters["output"] = double(output);
-    state.counters["peak_per_output"] = double(peak) / double(std::max<qint64>(1, output));
+    state.counters["peak_per_output"] = double(peakHeap) / double(std::max<qint64>(1, output));
 }
 BENCHMARK(BM_MenuExportHAR)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -208,20 +267,27 @@ void BM_ExporterAlone(benchmark::State& state)
         loop.quit();
     });
     loop.exec();
+    qsizetype kept = 0;
+    for (const ZVCapturedBodyPair& pair : std::as_const(*bodies))
+        kept += (zv_capturedBytes(pair.request) ? 1 : 0) + (zv_capturedBytes(pair.response) ? 1 : 0);
+    if (kept == 0) {
+        state.SkipWithError("no body was gathered");
+        return;
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("alone.har"));
-    qint64 peak = 0;
+    long long peak = 0;
     for (auto _ : state) {
-        const qint64 before = residentBytes("VmRSS:");
-        resetPeakResident();
+        const long long before = zd::bench::resetHeapPeak();
         if (ZVHARExporter::exportTunnels(rows, *bodies, path)) {
             state.SkipWithError("the export failed");
             return;
         }
-        peak = std::max(peak, residentBytes("VmHWM:") - before);
+        peak = std::max(peak, zd::bench::heapPeak() - before);
     }
     const qint64 output = QFileInfo(path).size();
-    state.counters["peak_rss"] = double(peak);
+    state.counters["bodies"] = double(kept);
+    state.counters["peak_heap"] = double(peak);
     state.counters["output"] = double(output);
     state.counters["peak_per_output"] = double(peak) / double(std::max<qint64>(1, output));
 }
@@ -238,8 +304,10 @@ int main(int argc, char** argv)
         g_board->list.reset();
         g_board->processer.reset();
         ZVDataManager::removeId(g_board->idString);
-        if (g_board->engine)
-            g_board->engine->stop();
+        if (g_board->engine) {
+            g_board->engine->kill();
+            g_board->engine->waitForFinished();
+        }
         g_board.reset();
     });
 }

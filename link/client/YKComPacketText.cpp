@@ -4,13 +4,21 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 static_assert(YKComPacketText::kPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
 
 namespace YKComPacketText {
 namespace {
+
+// The reusable parsers and buffer of a thread keep their memory between packets, sized to the
+// largest text they have read. A body reply can be megabytes, and a parser holds several times
+// its text; such a text gets memory of its own that goes when it has been read, so that one large
+// body does not keep tens of megabytes for the rest of the run.
+constexpr qsizetype kKeptLength = 1 << 20;
 
 // Qt's reader refuses a number that underflows to zero ("1e-400"), which simdjson reads as 0. A
 // document holding any fractional zero at all is left to the complete reader, which tells the two
@@ -44,7 +52,9 @@ std::optional<QJsonValue> plainValue(simdjson::dom::element value)
 // Where the object under "d" lies in the text, found without building it.
 std::optional<QByteArrayView> dataRange(const QByteArray& text)
 {
-    thread_local simdjson::ondemand::parser parser;
+    thread_local simdjson::ondemand::parser reused;
+    std::optional<simdjson::ondemand::parser> own;
+    simdjson::ondemand::parser& parser = text.size() > kKeptLength ? own.emplace() : reused;
     simdjson::ondemand::document document;
     if (parser.iterate(text.constData(), size_t(text.size()), size_t(text.size() + kPadding)).get(document))
         return std::nullopt;
@@ -71,7 +81,8 @@ std::optional<QByteArrayView> dataRange(const QByteArray& text)
 QByteArray& buffer(qsizetype length)
 {
     thread_local QByteArray reused;
-    if (!reused.isDetached() || reused.capacity() < length + kPadding) {
+    const bool oversized = reused.capacity() > std::max(kKeptLength, length) + kPadding;
+    if (!reused.isDetached() || reused.capacity() < length + kPadding || oversized) {
         reused = QByteArray();
         reused.reserve(length + kPadding);
     }
@@ -83,7 +94,9 @@ std::optional<Envelope> readCommon(const QByteArray& text)
 {
     if (text.capacity() < text.size() + kPadding)
         return std::nullopt;
-    thread_local simdjson::dom::parser parser;
+    thread_local simdjson::dom::parser reused;
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser& parser = text.size() > kKeptLength ? own.emplace() : reused;
     simdjson::dom::element root;
     if (parser.parse(text.constData(), size_t(text.size()), false).get(root))
         return std::nullopt;

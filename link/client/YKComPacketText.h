@@ -15,7 +15,8 @@ constexpr qsizetype kPadding = 64;
 
 // The calling thread's buffer, `length` bytes long with room for kPadding more, for decoding a
 // frame into before a packet shares it. It is the same memory again whenever no packet still
-// holds the previous text, so a steady stream of frames decodes without allocating.
+// holds the previous text, so a steady stream of frames decodes without allocating; the memory of
+// a rare frame of megabytes is not kept for the smaller ones after it.
 QByteArray& buffer(qsizetype length);
 
 struct Envelope {

@@ -18,6 +18,9 @@ const QByteArrayView kDelimiter("\xDB\xBC", 2);
 // armed.
 constexpr qint64 kSocketBufferLength = 1024 * 1024;
 
+// The read buffer's capacity that is kept once every frame in it has been handed on.
+constexpr qsizetype kKeptCapacity = 1024 * 1024;
+
 // How long, in unscaled time, is left of `timeout` once `elapsed` of real time has passed.
 zd::Duration unscaledRemaining(zd::Duration timeout, std::chrono::steady_clock::duration elapsed)
 {
@@ -219,6 +222,12 @@ void YKComSocket::drainReads()
         const QByteArray frame = unread.first(length).toByteArray();
         m_inPos += length;
         m_scanFrom = 0;
+        // The buffer keeps the capacity of the largest frame read; one body reply of megabytes
+        // must not hold that much for the rest of the connection.
+        if (m_inPos == m_in.size() && m_in.capacity() > kKeptCapacity) {
+            m_in = QByteArray();
+            m_inPos = 0;
+        }
         m_readArmed = false;
         if (m_cb.read)
             m_cb.read(frame);
