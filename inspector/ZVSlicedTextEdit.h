@@ -27,7 +27,7 @@ public:
     static constexpr qsizetype kMaximumLine = 4096;
     static constexpr qsizetype kSliceCharacters = 16 * 1024;
     static constexpr qsizetype kSliceLines = 256;
-    static constexpr int kPassBudgetMs = 10;
+    static constexpr int kPassBudgetMs = 8;
 
     // How many characters outside printable ASCII a text may hold and still have its line
     // widths bounded without laying it out.
