@@ -7,9 +7,11 @@
 //   blob   32 MiB: the decoder refuses it, the view shows the hex dump of its first 1 MiB
 // BM_Bare* shows the same final text with QPlainTextEdit::setPlainText in a pane alike; BM_View*
 // makes a body view, sets its connection and runs until the body is drawn. Times are main-thread
-// CPU time (manual time is the total). Counters: stall_ms (longest time the event loop was kept
-// from running), resize_ms (narrowing by 100 points and painting), vs_bare (total over the
-// baseline's, same text, same run), view_mb (heap the view added while shown, from mallinfo2),
+// CPU time (manual time is the total); the event loop is probed every millisecond, so the main
+// thread sleeps while the view waits for other threads. Counters: stall_ms (longest time the
+// event loop was kept from running), resize_ms (narrowing by 100 points and painting), on the
+// baseline view_vs_bare (the view's total over the baseline's, same text, same run), and on the
+// view view_mb (heap the view added while shown, from mallinfo2),
 // kept_mb (heap still held once it was dropped, as when the tab changes, and its worker had
 // time to free what it hands over), drop_ms (main-thread time of dropping the view) and rss_mb
 // (resident memory added while shown, for comparison; the allocator keeps freed pages).
@@ -133,7 +135,9 @@ struct Run {
 Run measure(QWidget& widget, QWidget* painted, const std::function<void()>& start, const std::function<bool()>& done)
 {
     Run run;
-    StallProbe probe;
+    // The view waits for the decoder and the hex worker: a zero-interval probe would keep the
+    // main thread busy meanwhile and count that as the view's time.
+    StallProbe probe(1);
     QEventLoop loop;
     qint64 cpuStart = 0;
     std::function<void()> check = [&] {
@@ -160,7 +164,7 @@ Run measure(QWidget& widget, QWidget* painted, const std::function<void()>& star
     return run;
 }
 
-std::map<std::string, double>& bareTotals()
+std::map<std::string, double>& viewTotals()
 {
     static std::map<std::string, double> totals;
     return totals;
@@ -188,15 +192,15 @@ void report(benchmark::State& state, const std::vector<Run>& runs, const std::st
     state.counters["stall_ms"] = stall;
     state.counters["resize_ms"] = resize;
     if (bare) {
-        bareTotals()[name] = mean;
+        if (viewTotals().count(name))
+            state.counters["view_vs_bare"] = viewTotals()[name] / mean;
         return;
     }
+    viewTotals()[name] = mean;
     state.counters["view_mb"] = view;
     state.counters["kept_mb"] = kept;
     state.counters["drop_ms"] = drop;
     state.counters["rss_mb"] = rss;
-    if (bareTotals().count(name))
-        state.counters["vs_bare"] = mean / bareTotals()[name];
 }
 
 // The view first: its final text is what the baseline shows.
@@ -277,6 +281,9 @@ int main(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // mallinfo2 counts the main arena and every mapped block; with a fixed threshold the large
+    // buffers that workers allocate stay mapped blocks, so the heap figures see them too.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
     ZVDecoderClient::setTimeout(60);
