@@ -67,6 +67,7 @@ void ZVSlicedTextEdit::dropDocument()
 void ZVSlicedTextEdit::replaceText(const QString& text)
 {
     m_pass.stop();
+    m_rangeShown.invalidate();
     m_pending.clear();
     m_continuations.clear();
     m_lineLength = 0;
@@ -120,7 +121,12 @@ void ZVSlicedTextEdit::pump()
                 break;
         }
     }
-    emit layout->documentSizeChanged(layout->documentSize());
+    // The scroll range follows a few times a second while loading, not after every pass: each
+    // time the view measures the document's end and the scroll bar repaints.
+    if (endShown || m_pending.empty() || !m_rangeShown.isValid() || m_rangeShown.elapsed() >= kRangeIntervalMs) {
+        emit layout->documentSizeChanged(layout->documentSize());
+        m_rangeShown.start();
+    }
     if (endShown)
         viewport()->update();
     if (!m_pending.empty())

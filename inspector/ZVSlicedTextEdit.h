@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -28,6 +29,7 @@ public:
     static constexpr qsizetype kSliceCharacters = 16 * 1024;
     static constexpr qsizetype kSliceLines = 256;
     static constexpr int kPassBudgetMs = 8;
+    static constexpr int kRangeIntervalMs = 100;
 
     // How many characters outside printable ASCII a text may hold and still have its line
     // widths bounded without laying it out.
@@ -89,4 +91,6 @@ private:
     // The viewport width the document was last laid out at; 0 while not known.
     int m_layoutWidth = 0;
     QTimer m_pass;
+    // Since the scroll range last followed the loading text.
+    QElapsedTimer m_rangeShown;
 };
