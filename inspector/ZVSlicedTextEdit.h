@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -16,15 +17,28 @@
 // painting and input run before the next pass, so a multi-megabyte body never freezes the window.
 // A line longer than kMaximumLine characters is shown as several lines, since laying out one huge
 // line is what makes a text view slow; the breaks are for display only: copying and text() join
-// such lines back. Main thread only.
+// such lines back.
+//
+// Nothing that grows with the text runs on the main thread after loading: a resize that leaves
+// every line unwrapped keeps the layout as it is (Qt would lay out every line again), and a
+// replaced or dropped large document is freed on a worker. Main thread only.
 class ZVSlicedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr qsizetype kMaximumLine = 4096;
     static constexpr qsizetype kSliceCharacters = 16 * 1024;
-    static constexpr int kPassBudgetMs = 10;
+    static constexpr qsizetype kSliceLines = 256;
+    static constexpr int kPassBudgetMs = 8;
+    static constexpr int kRangeIntervalMs = 100;
+
+    // How many characters outside printable ASCII a text may hold and still have its line
+    // widths bounded without laying it out.
+    static constexpr qsizetype kOtherCharactersMeasured = 64;
+    // Documents with more blocks than this are freed on a worker rather than in place.
+    static constexpr int kReleaseOffMainBlocks = 1024;
 
     explicit ZVSlicedTextEdit(QWidget* parent = nullptr);
+    ~ZVSlicedTextEdit() override;
 
     // Replaces the whole text; what fits in one pass shows at once, the rest follows.
     void replaceText(const QString& text);
@@ -44,6 +58,7 @@ signals:
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Piece {
@@ -56,11 +71,26 @@ private:
     // Inserts up to kSliceCharacters of the first pending piece.
     void insertSlice();
     QTextCharFormat formatOf(const ZVStyledRun& run) const;
+    // Empties the pane; a large document is swapped for an empty one and freed on a worker.
+    void dropDocument();
+    // Whether every line fits unwrapped within `width` pixels of viewport.
+    bool linesFitWithin(int width) const;
+    void noteOtherCharacter(char16_t c);
 
     std::deque<Piece> m_pending;
     // Block numbers, ascending, of the blocks that continue a long line.
     std::vector<int> m_continuations;
     // Characters of the document's last line since its last break, real or added.
     qsizetype m_lineLength = 0;
+    // The longest line in characters, and whether the text is in the pane's own font and printable
+    // ASCII but for a few characters kept here, so that a line's width has a bound: its length
+    // times the widest ASCII character plus what the few others add.
+    qsizetype m_longestLine = 0;
+    bool m_simpleText = true;
+    std::vector<char16_t> m_otherCharacters;
+    // The viewport width the document was last laid out at; 0 while not known.
+    int m_layoutWidth = 0;
     QTimer m_pass;
+    // Since the scroll range last followed the loading text.
+    QElapsedTimer m_rangeShown;
 };

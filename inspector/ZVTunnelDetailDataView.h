@@ -51,6 +51,8 @@ public:
     QString infoText() const;
     QString paneText() const;
     bool isWaitingForDump() const { return m_waitingForDump; }
+    // A large hex dump is being made on a worker; the pane holds its placeholder meanwhile.
+    bool isFormatting() const { return m_formatting; }
     bool decodeFailed() const { return m_decodeFailed; }
     const std::optional<QByteArray>& storeData() const { return m_storeData; }
     const std::optional<ZVDecodedBody>& decoded() const { return m_decoded; }

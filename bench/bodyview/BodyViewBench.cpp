@@ -1,15 +1,20 @@
 // The inspector's body view on four large bodies, each stored in a board's body store and
 // decoded by the real decoder service beside the executable:
 //   hex    1 MiB of binary: the Hex format, dumped on a worker
-//   pretty 2 MiB of indented JSON text (text/plain): the Text format
+//   pretty 2 MiB of indented JSON text (text/plain): the decoder reads it as JSON; the view is
+//          set to the Text format first, so it shows the pretty-printed text, not the tree
 //   line   a 2 MiB single line (text/plain)
 //   blob   32 MiB: the decoder refuses it, the view shows the hex dump of its first 1 MiB
 // BM_Bare* shows the same final text with QPlainTextEdit::setPlainText in a pane alike; BM_View*
 // makes a body view, sets its connection and runs until the body is drawn. Times are main-thread
-// CPU time (manual time is the total). Counters: stall_ms (longest time the event loop was kept
-// from running), resize_ms (narrowing by 100 points and painting), vs_bare (total over the
-// baseline's, same text, same run), view_mb (resident memory the view added while shown) and
-// kept_mb (what stayed once it was dropped, as when the tab changes).
+// CPU time (manual time is the total); the event loop is probed every millisecond, so the main
+// thread sleeps while the view waits for other threads. Counters: stall_ms (longest time the
+// event loop was kept from running), resize_ms (narrowing by 100 points and painting), on the
+// baseline view_vs_bare (the view's total over the baseline's, same text, same run), and on the
+// view view_mb (heap the view added while shown, from mallinfo2),
+// kept_mb (heap still held once it was dropped, as when the tab changes, and its worker had
+// time to free what it hands over), drop_ms (main-thread time of dropping the view) and rss_mb
+// (resident memory added while shown, for comparison; the allocator keeps freed pages).
 
 #include "bench/common/MainThreadProbe.h"
 #include "engine/decoded/ZVDecoderClient.h"
@@ -25,8 +30,11 @@
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <functional>
 #include <map>
@@ -83,6 +91,26 @@ double residentMb()
     return fields.size() > 1 ? double(fields.at(1).toLongLong()) * 4096.0 / 1048576.0 : 0;
 }
 
+double heapMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1048576.0;
+}
+
+// Lets the main loop and the workers run until the heap stops shrinking (at most about 2 s).
+double settledHeapMb()
+{
+    double last = heapMb();
+    for (int stable = 0, round = 0; stable < 5 && round < 200; ++round) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+        const double now = heapMb();
+        stable = now < last - 0.01 ? 0 : stable + 1;
+        last = now;
+    }
+    return last;
+}
+
 ZVTunnelInfoPtr record(qint64 id, const QByteArray& contentType)
 {
     return ZVTunnelInfo::initWithJSONObject(
@@ -99,13 +127,17 @@ struct Run {
     double resizeMs = 0;
     double viewMb = 0;
     double keptMb = 0;
+    double dropMs = 0;
+    double rssMb = 0;
 };
 
 // Runs `start` in a turn of the event loop, waits for `done`, paints once more and measures.
 Run measure(QWidget& widget, QWidget* painted, const std::function<void()>& start, const std::function<bool()>& done)
 {
     Run run;
-    StallProbe probe;
+    // The view waits for the decoder and the hex worker: a zero-interval probe would keep the
+    // main thread busy meanwhile and count that as the view's time.
+    StallProbe probe(1);
     QEventLoop loop;
     qint64 cpuStart = 0;
     std::function<void()> check = [&] {
@@ -132,7 +164,7 @@ Run measure(QWidget& widget, QWidget* painted, const std::function<void()>& star
     return run;
 }
 
-std::map<std::string, double>& bareTotals()
+std::map<std::string, double>& viewTotals()
 {
     static std::map<std::string, double> totals;
     return totals;
@@ -146,25 +178,29 @@ std::map<std::string, QString>& shownTexts()
 
 void report(benchmark::State& state, const std::vector<Run>& runs, const std::string& name, bool bare)
 {
-    double total = 0, stall = 0, resize = 0, view = 0, kept = 0;
+    double total = 0, stall = 0, resize = 0, view = 0, kept = 0, drop = 0, rss = 0;
     for (const Run& r : runs) {
         total += r.totalMs;
         stall = std::max(stall, r.stallMs);
         resize = std::max(resize, r.resizeMs);
         view = std::max(view, r.viewMb);
         kept = std::max(kept, r.keptMb);
+        drop = std::max(drop, r.dropMs);
+        rss = std::max(rss, r.rssMb);
     }
     const double mean = total / double(runs.size());
     state.counters["stall_ms"] = stall;
     state.counters["resize_ms"] = resize;
     if (bare) {
-        bareTotals()[name] = mean;
+        if (viewTotals().count(name))
+            state.counters["view_vs_bare"] = viewTotals()[name] / mean;
         return;
     }
+    viewTotals()[name] = mean;
     state.counters["view_mb"] = view;
     state.counters["kept_mb"] = kept;
-    if (bareTotals().count(name))
-        state.counters["vs_bare"] = mean / bareTotals()[name];
+    state.counters["drop_ms"] = drop;
+    state.counters["rss_mb"] = rss;
 }
 
 // The view first: its final text is what the baseline shows.
@@ -178,21 +214,25 @@ void runView(benchmark::State& state, const std::string& name)
         const qint64 id = nextId++;
         processer->dumpManager().storeResponseData(b.bytes, id);
         const ZVTunnelInfoPtr t = record(id, b.contentType);
-        const double before = residentMb();
+        const double before = settledHeapMb();
+        const double residentBefore = residentMb();
         auto view = std::make_unique<ZVTunnelDetailDataView>();
         view->resize(800, 500);
         view->show();
+        if (name == "pretty")
+            view->selectFormat(ZVBodyViewText::Text);
         QApplication::processEvents();
-        const QString formatting = ZVLocalization::stringForKey(QStringLiteral("board.formatting"), QStringLiteral("Formatting…"));
         Run r = measure(*view, view->textView()->viewport(), [&] { view->setId(kBoard, t, false); }, [&] {
-            return !view->isWaitingForDump() && view->storeData() && !view->textView()->isLoading()
-                   && view->paneText() != formatting;
+            return !view->isWaitingForDump() && view->storeData() && !view->isFormatting()
+                   && !view->textView()->isLoading();
         });
-        r.viewMb = residentMb() - before;
+        r.viewMb = heapMb() - before;
+        r.rssMb = residentMb() - residentBefore;
         shownTexts()[name] = view->paneText();
+        const qint64 dropStart = threadCpuNs();
         view.reset();
-        QApplication::processEvents();
-        r.keptMb = residentMb() - before;
+        r.dropMs = double(threadCpuNs() - dropStart) / 1e6;
+        r.keptMb = settledHeapMb() - before;
         state.SetIterationTime(r.totalMs / 1e3);
         runs.push_back(r);
     }
@@ -241,6 +281,9 @@ int main(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // mallinfo2 counts the main arena and every mapped block; with a fixed threshold the large
+    // buffers that workers allocate stay mapped blocks, so the heap figures see them too.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
     ZVDecoderClient::setTimeout(60);

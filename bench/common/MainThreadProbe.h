@@ -25,9 +25,12 @@ inline qint64 threadCpuNs()
 // each time the loop gets to it.
 class StallProbe {
 public:
-    StallProbe()
+    // A zero interval notes every turn; a run that waits for other threads takes a tick of a
+    // millisecond or so, or the probe's own spinning is counted as the main thread's work.
+    explicit StallProbe(int intervalMs = 0)
     {
-        m_timer.setInterval(0);
+        m_timer.setInterval(intervalMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { note(); });
     }
     void start()

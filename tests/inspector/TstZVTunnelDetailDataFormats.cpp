@@ -193,6 +193,7 @@ private slots:
         ZVTunnelDetailDataView view;
         QStringList shown;
         QString copied;
+        bool formattingWhileShown = false;
         const QString placeholder = loc("board.formatting", "Formatting…");
         connect(view.textView(), &QPlainTextEdit::textChanged, &view, [&] {
             const QString text = view.paneText();
@@ -200,6 +201,7 @@ private slots:
                 shown << text;
             // Copy while the placeholder shows gives the dump of the bytes, not the placeholder.
             if (text == placeholder && copied.isEmpty()) {
+                formattingWhileShown = view.isFormatting();
                 view.copyBody();
                 copied = clipboard->text;
             }
@@ -207,6 +209,8 @@ private slots:
         view.setId(boardId, record(id, QStringLiteral("application/octet-stream")), false);
         QTRY_COMPARE_WITH_TIMEOUT(view.paneText(), dump, 60000);
         QCOMPARE(shown.contains(placeholder), formatting);
+        QCOMPARE(formattingWhileShown, formatting);
+        QVERIFY(!view.isFormatting());
         if (formatting)
             QCOMPARE(copied, dump);
     }

@@ -3,7 +3,9 @@
 #include "inspector/ZVSlicedTextEdit.h"
 #include "inspector/ZVTunnelDetailTextView.h"
 
+#include <QFontDatabase>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -12,8 +14,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
-
 #include <memory>
 
 namespace {
@@ -213,6 +215,114 @@ private slots:
         edit.appendRuns({{QStringLiteral("tail"), true, 12}});
         QTRY_VERIFY(!edit.isLoading());
         QCOMPARE(edit.text(), big + QStringLiteral("tail"));
+    }
+
+    // A change of width lays the text out again only when a line may wrap at the width the layout
+    // has or at the new one; either way every line then breaks as in a pane made at that width.
+    void resizeRelaysOnlyWhenLinesMayWrap_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("kept");
+        const QString dump = QStringLiteral(" 00 11 22 33 44 55 66 77  88 99 AA BB CC DD EE FF \n").repeated(60);
+        QTest::newRow("short lines, narrower") << dump << 600 << 500 << true;
+        QTest::newRow("short lines, wider") << dump << 500 << 600 << true;
+        QTest::newRow("lines longer than the new width") << dump << 600 << 150 << false;
+        QTest::newRow("wider than a width they wrapped at") << dump << 150 << 600 << false;
+        QTest::newRow("a note's ellipsis") << dump + QStringLiteral("\n\u2026 showing the first 1 KB of 2 KB.") << 600
+                                           << 500 << true;
+        QTest::newRow("a tab") << QStringLiteral("a\tb\n") + dump << 600 << 500 << false;
+        QTest::newRow("many characters beyond ASCII") << QString(100, QChar(0x00E4)) + u'\n' + dump << 1200 << 1100
+                                                      << false;
+    }
+
+    void resizeRelaysOnlyWhenLinesMayWrap()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, kept);
+        // In a fixed-width font of 12 pixels a dump line needs about 400 pixels.
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(12);
+        auto shown = [&](ZVSlicedTextEdit& edit, int width) {
+            edit.setFont(font);
+            edit.resize(width, 300);
+            edit.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&edit));
+            edit.replaceText(text);
+            QTRY_VERIFY(!edit.isLoading());
+            edit.viewport()->repaint();
+        };
+        ZVSlicedTextEdit edit;
+        shown(edit, from);
+        const QTextBlock first = edit.document()->firstBlock();
+        QVERIFY(first.layout()->lineCount() > 0);
+        edit.resize(to, 300);
+        QCOMPARE(first.layout()->lineCount() > 0, kept);
+
+        ZVSlicedTextEdit fresh;
+        shown(fresh, to);
+        QCOMPARE(edit.viewport()->width(), fresh.viewport()->width());
+        auto* layout = qobject_cast<QPlainTextDocumentLayout*>(edit.document()->documentLayout());
+        auto* freshLayout = qobject_cast<QPlainTextDocumentLayout*>(fresh.document()->documentLayout());
+        QTextBlock b = first;
+        for (QTextBlock f = fresh.document()->firstBlock(); f.isValid(); f = f.next(), b = b.next()) {
+            layout->ensureBlockLayout(b);
+            freshLayout->ensureBlockLayout(f);
+            QCOMPARE(b.layout()->lineCount(), f.layout()->lineCount());
+        }
+        QCOMPARE(edit.verticalScrollBar()->maximum(), fresh.verticalScrollBar()->maximum());
+    }
+
+    // A large document that is replaced or dropped with its pane is freed on a worker; a small
+    // one is emptied in place.
+    void largeDocumentFreedOffTheMainThread_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("dropPane");
+        QTest::newRow("large, replaced") << ZVSlicedTextEdit::kReleaseOffMainBlocks + 1 << false;
+        QTest::newRow("large, pane dropped") << ZVSlicedTextEdit::kReleaseOffMainBlocks + 1 << true;
+        QTest::newRow("small, replaced") << ZVSlicedTextEdit::kReleaseOffMainBlocks - 1 << false;
+    }
+
+    void largeDocumentFreedOffTheMainThread()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, dropPane);
+        auto edit = std::make_unique<ZVSlicedTextEdit>();
+        edit->replaceText(QStringLiteral("line\n").repeated(lines));
+        QTRY_VERIFY(!edit->isLoading());
+        QTextDocument* old = edit->document();
+        std::atomic<bool> gone{false};
+        std::atomic<QThread*> where{nullptr};
+        connect(old, &QObject::destroyed, [&] {
+            where = QThread::currentThread();
+            gone = true;
+        });
+        const bool large = lines > ZVSlicedTextEdit::kReleaseOffMainBlocks;
+        if (dropPane) {
+            edit.reset();
+        } else {
+            edit->replaceText(QStringLiteral("next"));
+            QCOMPARE(edit->text(), QStringLiteral("next"));
+            QCOMPARE(edit->document() == old, !large);
+            QCOMPARE(edit->document()->blockCount(), 1);
+        }
+        if (!large) {
+            runPasses(3);
+            QVERIFY(!gone);
+            return;
+        }
+        QTRY_VERIFY(gone);
+        QVERIFY(where != nullptr && where != QThread::currentThread());
+        if (edit) {
+            // The fresh document takes the pane's font and keeps working like the first.
+            QCOMPARE(edit->document()->defaultFont(), edit->font());
+            edit->appendRuns({{QStringLiteral(" tail"), false, 12}});
+            QCOMPARE(edit->text(), QStringLiteral("next tail"));
+        }
     }
 };
 
