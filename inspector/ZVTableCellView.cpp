@@ -1,5 +1,7 @@
 #include "inspector/ZVTableCellView.h"
 
+#include "inspector/ZVCellTextCache.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
@@ -27,9 +29,14 @@ void ZVTableCellView::paintBackground(QPainter& p, const QStyleOptionViewItem& o
     p.restore();
 }
 
-void ZVTableCellView::paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color)
+void ZVTableCellView::paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color,
+                                ZVCellTextCache* cache)
 {
     const QFont font = textFont();
+    if (cache) {
+        cache->drawText(p, cell, text, font, color);
+        return;
+    }
     p.setFont(font);
     p.setPen(color);
     const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width());
@@ -44,8 +51,13 @@ void ZVTableCellView::paintTextTop(QPainter& p, const QRect& cell, const QString
     p.drawText(area, int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere), text);
 }
 
-void ZVTableCellView::paintTraffic(QPainter& p, const QRect& cell, const ZVTrafficText& text, const QColor& color)
+void ZVTableCellView::paintTraffic(QPainter& p, const QRect& cell, const ZVTrafficText& text, const QColor& color,
+                                   ZVCellTextCache* cache)
 {
+    if (cache) {
+        cache->drawTraffic(p, cell, text, color);
+        return;
+    }
     const QFontMetrics numberMetrics(text.numberFont);
     const QFontMetrics unitMetrics(text.unitFont);
     const int numberWidth = numberMetrics.horizontalAdvance(text.number);
@@ -103,7 +115,7 @@ void ZVTableCellView::paintImage(QPainter& p, const QRect& cell, const QImage& m
 }
 
 void ZVTableCellView::paintImageAndText(QPainter& p, const QRect& cell, const QImage& image, const QString& text,
-                                        const QColor& color)
+                                        const QColor& color, ZVCellTextCache* cache)
 {
     if (!image.isNull()) {
         p.save();
@@ -111,7 +123,7 @@ void ZVTableCellView::paintImageAndText(QPainter& p, const QRect& cell, const QI
         p.drawImage(iconRect(cell), image);
         p.restore();
     }
-    paintText(p, iconTextRect(cell), text, color);
+    paintText(p, iconTextRect(cell), text, color, cache);
 }
 
 void ZVTableCellView::paintFlags(QPainter& p, const QRect& cell, const QList<ZVTunnelFlag>& flags, const QColor& tint)

@@ -12,6 +12,7 @@
 
 class QAbstractItemView;
 class QHelpEvent;
+class ZVCellTextCache;
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -40,13 +41,16 @@ public:
     // selection) without text or icon, and the solid vertical grid line at its right edge.
     static void paintBackground(QPainter& p, const QStyleOptionViewItem& option);
 
-    static void paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color);
+    // The text layouts come from `cache` when one is given: the same pixels, laid out once.
+    static void paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color,
+                          ZVCellTextCache* cache = nullptr);
     static void paintTextTop(QPainter& p, const QRect& cell, const QString& text, const QColor& color);
     // A count or speed: the number, then its unit in the smaller font, cut as one text.
-    static void paintTraffic(QPainter& p, const QRect& cell, const ZVTrafficText& text, const QColor& color);
+    static void paintTraffic(QPainter& p, const QRect& cell, const ZVTrafficText& text, const QColor& color,
+                             ZVCellTextCache* cache = nullptr);
     static void paintImage(QPainter& p, const QRect& cell, const QImage& mask, const QColor& tint);
     static void paintImageAndText(QPainter& p, const QRect& cell, const QImage& image, const QString& text,
-                                  const QColor& color);
+                                  const QColor& color, ZVCellTextCache* cache = nullptr);
     static void paintFlags(QPainter& p, const QRect& cell, const QList<ZVTunnelFlag>& flags, const QColor& tint);
 
     // Where each part goes, for painting and for finding what the pointer is over.

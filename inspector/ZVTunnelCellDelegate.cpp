@@ -20,6 +20,14 @@ const ZVTunnelTableModel* tableModel(const QModelIndex& index)
 
 ZVTunnelCellDelegate::ZVTunnelCellDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+void ZVTunnelCellDelegate::setTextCacheEnabled(bool enabled)
+{
+    if (enabled == m_textCacheEnabled)
+        return;
+    m_textCacheEnabled = enabled;
+    m_textCache.clear();
+}
+
 void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     ++m_painted;
@@ -39,6 +47,7 @@ void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     const QColor textColor = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     const QRect cell = opt.rect;
+    ZVCellTextCache* cache = m_textCacheEnabled ? &m_textCache : nullptr;
 
     painter->save();
     switch (ZVTunnelColumns::modeFor(column, *record)) {
@@ -49,7 +58,7 @@ void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     case ZVCellMode::ImageAndText:
         ZVTableCellView::paintImageAndText(*painter, cell, model->clientIcon(record->iconKey().value_or(QString())),
-                                           record->processTitle(), textColor);
+                                           record->processTitle(), textColor, cache);
         break;
     case ZVCellMode::FlagsOnly:
         ZVTableCellView::paintFlags(*painter, cell, ZVTunnelCellViewModel::flagsOfTunnel(*record),
@@ -59,13 +68,14 @@ void ZVTunnelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         if (ZVTunnelColumns::isTrafficColumn(column)) {
             const qint64 value = ZVTunnelColumns::trafficValue(column, *record, model->showsPeakSpeed());
             ZVTableCellView::paintTraffic(
-                *painter, cell, ZVUtils::buildTrafficText(value, ZVTunnelColumns::isSpeedColumn(column), 13), textColor);
+                *painter, cell, ZVUtils::buildTrafficText(value, ZVTunnelColumns::isSpeedColumn(column), 13), textColor,
+                cache);
         } else if (column == ZVTunnelColumn::Flags) {
             ZVTableCellView::paintText(*painter, cell, QStringLiteral("--"),
-                                       selected ? textColor : opt.palette.color(group, QPalette::PlaceholderText));
+                                       selected ? textColor : opt.palette.color(group, QPalette::PlaceholderText), cache);
         } else {
             ZVTableCellView::paintText(*painter, cell, ZVTunnelColumns::text(column, *record, model->showsPeakSpeed()),
-                                       textColor);
+                                       textColor, cache);
         }
         break;
     case ZVCellMode::TextOnlyTop:

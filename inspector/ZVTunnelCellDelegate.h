@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inspector/ZVCellTextCache.h"
+
 #include <QStyledItemDelegate>
 
 class ZVTunnelTableModel;
@@ -19,7 +21,13 @@ public:
 
     // Cells painted so far: the tests and the benchmark count what a pass costs on screen.
     quint64 paintedCells() const { return m_painted; }
+    // The cells' text layouts, kept between paints (see ZVCellTextCache). Switched off, every
+    // paint lays its texts out again: the tests and the benchmark compare the two.
+    const ZVCellTextCache& textCache() const { return m_textCache; }
+    void setTextCacheEnabled(bool enabled);
 
 private:
     mutable quint64 m_painted = 0;
+    mutable ZVCellTextCache m_textCache;
+    bool m_textCacheEnabled = true;
 };

@@ -12,15 +12,11 @@
 // connections, new records), other_board_ms and other_board_cells (a notification of another
 // board).
 
+#include "bench/common/LiveBoardSupport.h"
 #include "bench/common/ViewBenchSupport.h"
-#include "engine/processer/ZVComMessage.h"
-#include "engine/processer/ZVDataManager.h"
-#include "engine/processer/ZVDataProcesser.h"
 #include "inspector/ZVBaseTunnelListViewController.h"
 #include "inspector/ZVTunnelCellDelegate.h"
 #include "platform/NotificationCenter.h"
-#include "tools/enginesim/live/LiveEngine.h"
-#include "tools/enginesim/traffic/TrafficGenerator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,21 +103,9 @@ struct Results {
 Results measure()
 {
     Results r;
-    zd::enginesim::LiveEngineConfig config;
-    config.openTarget = kRows;
-    config.churnPerTick = kChurn;
-    config.initialHistory = 0;
-    config.replyBudget = qint64(1) << 30;
-    zd::enginesim::LiveEngine engine(config);
-    const auto p = ZVDataManager::bindProcesserId(kBoard);
-    p->processPacket(ZVComMessage::messageWithCommand(
-        1, 1, 1, std::nullopt,
-        QJsonObject{{"service_start_time", kServiceStart},
-                    {"local_address", zd::enginesim::TrafficGenerator::localAddresses()}}));
-    auto feed = [&] {
-        const auto reply = engine.reply(7, {});
-        p->processPacket(ZVComMessage::messageWithCommand(7, 1, 1, std::nullopt, reply->data));
-    };
+    zd::enginesim::LiveEngine engine(zd::bench::liveConfig(kRows, kChurn));
+    const auto p = zd::bench::bindLiveBoard(kBoard, kServiceStart);
+    auto feed = [&] { zd::bench::feedLiveConnections(*p, engine); };
 
     HostedList list;
     list.setIdString(kBoard);

@@ -141,6 +141,24 @@ public:
     QString notice;
 };
 
+// A list shown by mountList() on the board "TEST-NO-BOARD", taken down model tester first.
+struct MountedList {
+    MountedList()
+    {
+        list = std::make_unique<TestList>();
+        mountList(list.get(), QStringLiteral("TEST-NO-BOARD"), &host, &tester);
+    }
+    ~MountedList()
+    {
+        tester.reset();
+        list.reset();
+        host.reset();
+    }
+    std::unique_ptr<TestList> list;
+    std::unique_ptr<StandInHost> host;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
 using boardtest::SettingsSandbox;
 
 } // namespace inspectortest

@@ -1,0 +1,172 @@
+#include "inspector/ZVCellTextCache.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+namespace {
+
+// Enough for every cell of a large screen a few times over; past it the cache starts afresh
+// rather than tracking use.
+constexpr qsizetype kMaxEntries = 4096;
+
+constexpr int kLineFlags = int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
+
+// Characters the painter's text formatting treats specially (line breaks, tabs, mnemonics) or
+// that make the line's direction matter: such texts are drawn as before, uncached.
+bool needsDirectDrawing(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == u'&' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Lays `shown` out in the painter's current font.
+ZVCellTextCache::Line ZVCellTextCache::makeLine(const QString& shown, QPainter& p)
+{
+    ++m_layouts;
+    Line line;
+    line.shown = shown;
+    line.direct = needsDirectDrawing(shown);
+    if (line.direct || shown.isEmpty())
+        return line;
+    QTextOption option(Qt::AlignLeft);
+    option.setTextDirection(p.layoutDirection());
+    option.setWrapMode(QTextOption::NoWrap);
+    // Laid out as the painter lays out a line for the same device; its ascent and descent
+    // (fallback fonts included) place it as the painter does.
+    QTextLayout layout(shown, p.font(), p.device());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine measured = layout.createLine();
+    layout.endLayout();
+    line.ascent = measured.ascent();
+    line.height = measured.ascent() + measured.descent();
+    line.width = measured.naturalTextWidth();
+    line.glyphs = layout.glyphRuns();
+    return line;
+}
+
+void ZVCellTextCache::drawGlyphs(QPainter& p, const Line& line, const QPointF& topLeft)
+{
+    for (const QGlyphRun& run : line.glyphs)
+        p.drawGlyphRun(topLeft, run);
+}
+
+template <class Map>
+void ZVCellTextCache::makeRoom(Map& map)
+{
+    if (map.size() >= kMaxEntries)
+        map.clear();
+}
+
+void ZVCellTextCache::clear()
+{
+    m_texts.clear();
+    m_traffic.clear();
+}
+
+void ZVCellTextCache::drawText(QPainter& p, const QRect& cell, const QString& text, const QFont& font,
+                               const QColor& color)
+{
+    p.setFont(font);
+    TextKey key{text, font, p.font(), cell.width(), p.layoutDirection()};
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.cend()) {
+        makeRoom(m_texts);
+        const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width());
+        it = m_texts.insert(std::move(key), makeLine(shown, p));
+    }
+    drawCentred(p, cell, *it, color);
+}
+
+// Draws `line` in the painter's current font.
+void ZVCellTextCache::drawCentred(QPainter& p, const QRect& cell, const Line& line, const QColor& color)
+{
+    if (line.shown.isEmpty())
+        return;
+    p.setPen(color);
+    if (line.direct) {
+        p.drawText(cell, kLineFlags, line.shown);
+        return;
+    }
+    // Where the painter puts a centred line: the slack above and below halved, not rounded.
+    const QPointF topLeft(cell.left(), cell.top() + (cell.height() - line.height) / 2);
+    // Cut at the cell's edges when it overflows them (a text cut by other metrics than the
+    // painter's font, a cell lower than the line), as the painter does.
+    if (QRectF(cell).contains(QRectF(topLeft, QSizeF(line.width, line.height)))) {
+        drawGlyphs(p, line, topLeft);
+        return;
+    }
+    p.save();
+    p.setClipRect(cell, Qt::IntersectClip);
+    drawGlyphs(p, line, topLeft);
+    p.restore();
+}
+
+void ZVCellTextCache::drawTraffic(QPainter& p, const QRect& cell, const ZVTrafficText& text, const QColor& color)
+{
+    p.setFont(text.unitFont);
+    const QFont painterUnitFont = p.font();
+    p.setFont(text.numberFont);
+    TrafficKey key{text.number,   text.unit,    text.numberFont,         text.unitFont,
+                   p.font(),      painterUnitFont, cell.width(),         cell.height(), p.layoutDirection()};
+    auto it = m_traffic.constFind(key);
+    if (it == m_traffic.cend()) {
+        makeRoom(m_traffic);
+        const QFontMetrics numberMetrics(text.numberFont);
+        const QFontMetrics unitMetrics(text.unitFont);
+        Traffic entry;
+        entry.numberWidth = numberMetrics.horizontalAdvance(text.number);
+        entry.fits = entry.numberWidth + unitMetrics.horizontalAdvance(text.unit) <= cell.width();
+        if (entry.fits) {
+            entry.baselineOffset = (cell.height() - numberMetrics.height()) / 2 + numberMetrics.ascent();
+            entry.number = makeLine(text.number, p);
+            p.setFont(text.unitFont);
+            entry.unit = makeLine(text.unit, p);
+            p.setFont(text.numberFont);
+        } else {
+            entry.whole = makeLine(numberMetrics.elidedText(text.text(), Qt::ElideRight, cell.width()), p);
+        }
+        it = m_traffic.insert(std::move(key), std::move(entry));
+    }
+    const Traffic& entry = *it;
+    if (!entry.fits) {
+        drawCentred(p, cell, entry.whole, color);
+        return;
+    }
+    p.setPen(color);
+    // Both parts on the number's baseline.
+    const int baseline = cell.top() + entry.baselineOffset;
+    const auto drawAt = [&p, baseline](const Line& line, int left) {
+        if (line.direct)
+            p.drawText(QPoint(left, baseline), line.shown);
+        else
+            drawGlyphs(p, line, QPointF(left, baseline - line.ascent));
+    };
+    drawAt(entry.number, cell.left());
+    p.setFont(text.unitFont);
+    drawAt(entry.unit, cell.left() + entry.numberWidth);
+}
