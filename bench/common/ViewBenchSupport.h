@@ -4,6 +4,8 @@
 // painting what is pending, a viewport of an exact number of rows, a count of the visible cells
 // that show something else, clocks, the totals of the ticks and their counters, and main().
 
+#include "bench/common/WidgetBenchMain.h"
+
 #include <QAbstractItemView>
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -222,19 +224,10 @@ inline void reportBareTicks(benchmark::State& state, const TickTotals& ticks)
     state.counters["painted_cells"] = ticks.barePaintedCells;
 }
 
-// The program: an offscreen screen from `screenConfig` unless another platform is asked for,
-// then the benchmarks; `beforeExit` runs while the application object still exists.
+// The program on an offscreen screen from `screenConfig`, unless another platform is asked for.
 inline int runBenchmarks(int argc, char** argv, const char* screenConfig, const std::function<void()>& beforeExit = {})
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty() || qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screenConfig);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (beforeExit)
-        beforeExit();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, QByteArray("configfile=") + screenConfig, beforeExit);
 }
 
 } // namespace zd::bench

@@ -11,6 +11,7 @@
 // the search delay (scaled to nothing here) is not timed. vs_bare: the view's time over the
 // baseline's, same step, same run.
 
+#include "bench/common/WidgetBenchMain.h"
 #include "inspector/ZVJSONTreeModel.h"
 #include "inspector/ZVJSONTreeView.h"
 #include "platform/Clock.h"
@@ -291,11 +292,5 @@ BENCHMARK(BM_TreeRecolour)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 // (its total over the baseline's, same text, same run).
 
 #include "bench/common/MainThreadProbe.h"
+#include "bench/common/WidgetBenchMain.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVSlicedTextEdit.h"
 
@@ -191,11 +192,5 @@ BENCHMARK(BM_PaneLongLine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -25,9 +25,7 @@ namespace {
 // Runs what is queued on the main queue so far, then the paints it caused.
 void settle()
 {
-    bool reached = false;
-    zd::Queue::main()->async([&reached] { reached = true; });
-    QTRY_VERIFY(reached);
+    drainMainQueue();
     QApplication::processEvents();
     QApplication::sendPostedEvents();
     QApplication::processEvents();
