@@ -3,6 +3,7 @@
 #include "bodydecoder/ZVJSONPrettyWriter.h"
 #include "bodydecoder/ZVJSONReader.h"
 #include "engine/decoded/ZVDecodedArchive.h"
+#include "platform/Utf8Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -129,7 +130,7 @@ public:
     void key(QByteArrayView name) override
     {
         if (m_skipped == 0 && !m_exhausted)
-            m_key = QString::fromUtf8(name);
+            m_key = zd::textOfUtf8(name);
     }
 
     void scalar(const ZVJSONReader::Scalar& value) override
@@ -150,7 +151,7 @@ public:
             place(QJsonValue(value.number), m_key);
             break;
         case ZVJSONReader::Scalar::String:
-            place(QJsonValue(QString::fromUtf8(value.string)), m_key);
+            place(QJsonValue(zd::textOfUtf8(value.string)), m_key);
             break;
         }
     }

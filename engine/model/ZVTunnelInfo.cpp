@@ -4,6 +4,7 @@
 #include "engine/model/ZVProcessInfo.h"
 #include "engine/model/ZVRecordText.h"
 #include "engine/util/ZVUtils.h"
+#include "platform/Utf8Text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,7 +71,7 @@ std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONString(const QByteArray&
     if (!object)
         return nullptr;
     auto info = fromObject(*object, initTime);
-    info->m_rawData = QString::fromUtf8(utf8);
+    info->m_rawData = zd::textOfUtf8(utf8);
     return info;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/model/LenientJson.h"
 #include "link/client/YKComJsonValue.h"
+#include "platform/Utf8Text.h"
 
 #include <simdjson.h>
 
@@ -89,7 +90,7 @@ QString textOf(simdjson::dom::element value) {
     const std::string_view text(value);
     if (text.empty())
         return QStringLiteral("");
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return zd::textOfUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 // The short texts that thousands of records repeat (client names and paths, addresses, policies,
@@ -110,7 +111,7 @@ QString sharedTextOf(simdjson::dom::element value) {
         return *found;
     if (shared.size() >= kKept)
         shared.clear();
-    const QString copy = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QString copy = zd::textOfUtf8(key);
     shared.insert(QByteArray(text.data(), qsizetype(text.size())), copy);
     return copy;
 }

@@ -9,6 +9,7 @@
 #include "engine/processer/ZVEngineCommands.h"
 #include "link/client/YKComPacket.h"
 #include "link/client/YKComPacketText.h"
+#include "platform/Utf8Text.h"
 
 #include <simdjson.h>
 
@@ -66,7 +67,7 @@ bool readElements(simdjson::ondemand::array array, QList<ZVListElement>& element
             if (value.get_string().get(text))
                 return false;
             if (!text.empty())
-                elements.append({QByteArrayView(), QString::fromUtf8(text.data(), qsizetype(text.size()))});
+                elements.append({QByteArrayView(), zd::textOfUtf8(QByteArrayView(text.data(), qsizetype(text.size())))});
         }
         // Any other element gives no record, as in the tree.
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Text.h"
+
 #include <simdjson.h>
 
 #include <QJsonArray>
@@ -12,8 +14,9 @@
 // text without a tree and must give what the tree gives.
 namespace YKComJson {
 
-// Integers that fit 64 bits exactly, larger ones and fractions as doubles; arrays and objects
-// whole, a key given twice with its last value.
+// Integers that fit 64 bits exactly, larger ones and fractions as doubles; texts and keys with
+// every character, a leading U+FEFF too; arrays and objects whole, a key given twice with its last
+// value.
 inline QJsonValue valueOf(simdjson::dom::element value)
 {
     switch (value.type()) {
@@ -25,7 +28,7 @@ inline QJsonValue valueOf(simdjson::dom::element value)
         return QJsonValue(double(value));
     case simdjson::dom::element_type::STRING: {
         const std::string_view text(value);
-        return QJsonValue(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        return QJsonValue(zd::textOfUtf8(QByteArrayView(text.data(), qsizetype(text.size()))));
     }
     case simdjson::dom::element_type::BOOL:
         return QJsonValue(bool(value));
@@ -40,7 +43,8 @@ inline QJsonValue valueOf(simdjson::dom::element value)
     case simdjson::dom::element_type::OBJECT: {
         QJsonObject object;
         for (const simdjson::dom::key_value_pair member : simdjson::dom::object(value))
-            object.insert(QString::fromUtf8(member.key.data(), qsizetype(member.key.size())), valueOf(member.value));
+            object.insert(zd::textOfUtf8(QByteArrayView(member.key.data(), qsizetype(member.key.size()))),
+                          valueOf(member.value));
         return object;
     }
     }

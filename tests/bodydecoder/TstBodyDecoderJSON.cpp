@@ -284,6 +284,13 @@ void TstBodyDecoderJSON::validJSONReadsAsWritten_data()
     QTest::newRow("last duplicate wins") << QByteArray(R"({"b":1,"a":2,"b":3})")
                                          << QByteArray(R"({"a":2,"b":3})");
     QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"a\":1}") << QByteArray(R"({"a":1})");
+    // Only a mark before the text is one; a key or value that begins with U+FEFF keeps it.
+    QTest::newRow("escaped mark starting a key") << QByteArray(R"({"\ufeffk":1,"k":2})")
+                                                 << QByteArray("{\"k\":2,\"\xef\xbb\xbfk\":1}");
+    QTest::newRow("escaped mark starting a value") << QByteArray(R"({"a":"\ufeffv"})")
+                                                   << QByteArray("{\"a\":\"\xef\xbb\xbfv\"}");
+    QTest::newRow("raw mark starting a value") << QByteArray("[\"\xef\xbb\xbfv\"]")
+                                               << QByteArray("[\"\xef\xbb\xbfv\"]");
     QTest::newRow("blanks around") << QByteArray(" \t\r\n{ \"a\" : [ ] }\n") << QByteArray(R"({"a":[]})");
 }
 

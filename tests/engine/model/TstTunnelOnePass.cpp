@@ -88,6 +88,11 @@ void TstTunnelOnePass::lenientValuesReadAlike_data() {
         << QByteArray(R"({"\u0069d":5,"headerString":"GET /\u00e9?q=\ud83d\ude00 HTTP/1.1\r\nHost: x","h\u006fst":"\u0000x"})");
     QTest::newRow("rule hits: objects kept, others dropped, count as text ignored")
         << QByteArray(R"({"rewriteHits":[{"kind":"mock","rule":{"n":[1,2.5,null]}},3,"x",{"kind":"header"}],"rewriteHitCount":"9"})");
+    // U+FEFF written as an escape is the first character of a text, not a mark to drop.
+    QTest::newRow("texts that begin with U+FEFF")
+        << QByteArray(R"({"host":"\ufeffx","processName":"\ufeffcurl","fromHost":"\ufeff","headerString":"\ufeffGET / HTTP/1.1\r\nHost: x","responseCode":"\ufeff200"})");
+    QTest::newRow("rule hits whose kind or key begins with U+FEFF")
+        << QByteArray(R"({"rewriteHits":[{"kind":"\ufeffmock"},{"\ufeffkind":"mock","rule":"\ufeffr"}]})");
     QTest::newRow("rule hit count above the list")
         << QByteArray(R"({"type":2,"rewriteHits":[],"rewriteHitCount":4.7,"SSLResponseCode":"204 No Content","responseCode":"500"})");
 }

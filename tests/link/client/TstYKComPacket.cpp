@@ -169,6 +169,10 @@ private slots:
         ok("escaped byte-order mark in a key", R"({"\ufeffc":"junk","c":3})", 0, 3, 0);
         ok("raw byte-order mark inside a key", "{\"x\xEF\xBB\xBF" "c\":1,\"c\":4}", 0, 4, 0);
         ok("raw byte-order mark starting a value", "{\"m\":\"\xEF\xBB\xBF" "hi\",\"c\":5}", 0, 5, 0);
+        // Escaped, the mark is the first character of the value all the same: the message keeps
+        // it, and a number written after it is no number.
+        ok("escaped byte-order mark starting a message", R"({"m":"\ufeffx","c":5})", 0, 5, 0);
+        ok("escaped byte-order mark starting a hex text", R"({"u":"\ufeff0a","t":3,"d":{}})", 3, 0, 0);
 
         bad("json array", "[1,2]");
         bad("json scalar", "7");
@@ -200,6 +204,10 @@ private slots:
         bad("i object", R"({"i":{}})");
         bad("i array", R"({"i":[1]})");
         bad("number beyond double", R"({"d":{"x":1e400}})");
+        bad("c after an escaped byte-order mark", R"({"c":"\ufeff1"})");
+        bad("t after an escaped byte-order mark, a live list",
+            R"({"c":1,"t":"\ufeff7","d":{"tunnels":[]}})");
+        bad("v after an escaped byte-order mark", R"({"v":"\ufeff1.0"})");
 
         ok("v string 1.0", R"({"v":"1.0"})", 0, 0, 0);
         ok("v number 1", R"({"v":1})", 0, 0, 0);
