@@ -1,6 +1,6 @@
 #include "bodydecoder/ZVStrictText.h"
 
-#include <QStringDecoder>
+#include "platform/Utf8Text.h"
 
 #include <cstring>
 
@@ -118,8 +118,7 @@ std::optional<QString> removingPercentEncoding(QStringView text)
     // marker to drop as at the start of a body.
     if (!isValidUtf8(bytes))
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return QString(decoder(bytes));
+    return zd::textOfUtf8(bytes);
 }
 
 QString mediaType(const std::optional<QString>& contentType)

@@ -6,8 +6,6 @@
 
 #include <QLabel>
 #include <QTableView>
-#include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 using namespace ZVDetailTableParts;
@@ -34,31 +32,9 @@ ZVQueryParamsViewController::ZVQueryParamsViewController(QWidget* parent) : QWid
     layout->addWidget(overlay(m_tableView, m_emptyLabel, this), 1);
 }
 
-std::optional<QList<ZVQueryParam>> ZVQueryParamsViewController::queryItems(const QString& urlString)
-{
-    if (urlString.isEmpty())
-        return std::nullopt;
-    const QUrl url(urlString, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    QList<ZVQueryParam> items;
-    if (url.query().isEmpty())
-        return items;
-    // Split on the encoded query, so an escaped "&" or "=" stays inside its name or value; a "+"
-    // is a plus sign, as in any URL.
-    const QString query = url.query(QUrl::FullyEncoded);
-    for (const QStringView item : QStringView(query).split(u'&')) {
-        const qsizetype eq = item.indexOf(u'=');
-        const QStringView key = eq < 0 ? item : item.left(eq);
-        const QStringView value = eq < 0 ? QStringView() : item.mid(eq + 1);
-        items.append({QUrl::fromPercentEncoding(key.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8())});
-    }
-    return items;
-}
-
 void ZVQueryParamsViewController::setURLString(const QString& urlString)
 {
-    m_params = queryItems(urlString).value_or(QList<ZVQueryParam>());
+    m_params = ZVQueryParams::ofURL(urlString).value_or(QList<ZVQueryParam>());
     QList<QStringList> rows;
     rows.reserve(m_params.size());
     for (const ZVQueryParam& p : std::as_const(m_params))

@@ -1,20 +1,14 @@
 #pragma once
 
+#include "engine/util/ZVQueryParams.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include <optional>
-
 class QLabel;
 class QTableView;
 class ZVStringTableModel;
-
-struct ZVQueryParam {
-    QString key;
-    QString value;
-    bool operator==(const ZVQueryParam&) const = default;
-};
 
 // The "Query Parameters" view of the inspector's request header tab: the request URL's query
 // items, one row each in URL order, names and values decoded. Main thread only.
@@ -22,10 +16,6 @@ class ZVQueryParamsViewController : public QWidget {
     Q_OBJECT
 public:
     explicit ZVQueryParamsViewController(QWidget* parent = nullptr);
-
-    // The query items of a URL in order, repeats kept, a missing name or value empty; nothing
-    // when the text is empty or no URL.
-    static std::optional<QList<ZVQueryParam>> queryItems(const QString& urlString);
 
     void setURLString(const QString& urlString);
     const QList<ZVQueryParam>& params() const { return m_params; }

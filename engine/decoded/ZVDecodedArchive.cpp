@@ -1,11 +1,12 @@
 #include "engine/decoded/ZVDecodedArchive.h"
 
+#include "platform/Utf8Text.h"
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 namespace {
 
@@ -83,11 +84,10 @@ QString exactString(const QCborValue& value)
     const qsizetype header = info < 24 ? 1 : info == 24 ? 2 : info == 25 ? 3 : info == 26 ? 5 : 9;
     if (encoded.size() < header)
         throw Refused{};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(encoded).sliced(header));
-    if (decoder.hasError())
+    std::optional<QString> text = zd::strictTextOfUtf8(QByteArrayView(encoded).sliced(header));
+    if (!text)
         throw Refused{};
-    return text;
+    return *text;
 }
 
 // The JSON form of a tree already checked to hold only dictionaries with string keys, arrays,

@@ -3,22 +3,17 @@
 
 #include "engine/export/ZVHARExporter.h"
 
-#include <QStringDecoder>
+#include "engine/util/ZVQueryParams.h"
+#include "platform/Utf8Text.h"
+
 #include <QTimeZone>
-#include <QUrl>
-#include <QUrlQuery>
 
 const QString ZVHARExporter::kErrorDomain = QStringLiteral("ZVExportErrorDomain");
 
 std::optional<QString> ZVHARExporter::utf8Text(const QByteArray& bytes) {
-    // Stateless so that a truncated sequence at the end counts as an error; the byte-order mark
-    // is kept, or the text would no longer give back the very bytes.
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    // A sequence cut at the end counts as an error, and a leading U+FEFF is kept, or the text
+    // would no longer give back the very bytes.
+    return zd::strictTextOfUtf8(bytes);
 }
 
 QString ZVHARExporter::iso8601StringFromDate(const QDateTime& date) {
@@ -68,13 +63,8 @@ QJsonArray ZVHARExporter::queryParamsFromURL(const std::optional<QString>& url) 
     QJsonArray params;
     if (!url)
         return params;
-    const QUrl parsed(*url);
-    if (!parsed.isValid() || !parsed.hasQuery())
-        return params;
-    const QUrlQuery query(parsed.query(QUrl::FullyEncoded));
-    const auto items = query.queryItems(QUrl::FullyDecoded);
-    for (const auto& [name, value] : items)
-        params.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}});
+    for (const ZVQueryParam& item : ZVQueryParams::ofURL(*url).value_or(QList<ZVQueryParam>()))
+        params.append(QJsonObject{{QStringLiteral("name"), item.key}, {QStringLiteral("value"), item.value}});
     return params;
 }
 

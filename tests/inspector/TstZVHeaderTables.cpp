@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "board/ZVSearchField.h"
+#include "engine/export/ZVHARExporter.h"
 #include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVCookiesViewController.h"
 #include "inspector/ZVHeaderTableViewController.h"
@@ -390,6 +391,13 @@ private slots:
         QTest::newRow("value holding =") << "http://a.example/?t=a=b" << QStringList{"t=a=b"};
         QTest::newRow("empty text") << "" << QStringList{};
         QTest::newRow("not a URL") << "http://a b/?x=1" << QStringList{};
+        // Empty items are items, as in a URL's components; escapes keep every character they spell.
+        QTest::newRow("trailing &") << "http://a.example/?a=1&" << QStringList{"a=1", "="};
+        QTest::newRow("only &") << "http://a.example/?&" << QStringList{"=", "="};
+        QTest::newRow("U+FFFF kept") << "http://a.example/?k=%EF%BF%BF" << QStringList{QStringLiteral("k=\uffff")};
+        QTest::newRow("leading U+FEFF kept")
+            << "http://a.example/?%EF%BB%BFk=%EF%BB%BFv" << QStringList{QStringLiteral("\ufeffk=\ufeffv")};
+        QTest::newRow("invalid UTF-8 escape") << "http://a.example/?k=%FF" << QStringList{QStringLiteral("k=\ufffd")};
     }
     void queryParams()
     {
@@ -404,6 +412,13 @@ private slots:
         for (const ZVQueryParam& p : view.params())
             shown << p.key + u'=' + p.value;
         QCOMPARE(shown, params);
+        // The HAR export reads the same URL the same way.
+        QStringList exported;
+        for (const QJsonValue& item : ZVHARExporter::queryParamsFromURL(url)) {
+            const QJsonObject param = item.toObject();
+            exported << param.value(u"name").toString() + u'=' + param.value(u"value").toString();
+        }
+        QCOMPARE(exported, params);
         QCOMPARE(view.tableView()->model()->rowCount(), params.size());
         QCOMPARE(view.emptyLabel()->isVisible(), params.isEmpty());
         if (params.isEmpty())

@@ -334,6 +334,7 @@ void TstHARExporter::queryParams_data() {
     QTest::newRow("decoded, in order, missing value") << "http://h/p?b=%20x&a=1&c&b=2"
                                                       << QStringList{"b= x", "a=1", "c=", "b=2"};
     QTest::newRow("plus stays") << "http://h/?q=a+b" << QStringList{"q=a+b"};
+    QTest::newRow("empty items kept") << "http://h/?a=1&&" << QStringList{"a=1", "=", "="};
     QTest::newRow("no query") << "http://h/p" << QStringList{};
     QTest::newRow("unparsable") << "http://[::1/?a=1" << QStringList{};
     QTest::newRow("absent") << "<absent>" << QStringList{};
