@@ -5,12 +5,12 @@
 #include "inspector/ZVDetailTableParts.h"
 #include "inspector/ZVSegmentedControl.h"
 #include "inspector/ZVSelectableField.h"
+#include "inspector/ZVSlicedTextEdit.h"
 #include "inspector/ZVStringTableModel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStackedWidget>
@@ -30,6 +30,8 @@ ZVHeaderTableViewController::ZVHeaderTableViewController(QWidget* parent) : QWid
     m_filter = new QSortFilterProxyModel(this);
     m_filter->setSourceModel(m_model);
     m_filter->setFilterKeyColumn(-1);
+    // The cells show long values cut; the search looks at all of them.
+    m_filter->setFilterRole(ZVStringTableModel::FullTextRole);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
     m_summaryLabel = new ZVSelectableField(this);
@@ -40,9 +42,13 @@ ZVHeaderTableViewController::ZVHeaderTableViewController(QWidget* parent) : QWid
     buildTitleRow(titleRow);
     buildStructuredView();
 
-    m_rawTextView = new QPlainTextEdit(this);
-    m_rawTextView->setReadOnly(true);
+    // The sliced pane shows a long line as several, as the body pane does: Qt lays out one line of
+    // a megabyte for seconds. Raw text does not wrap; long lines scroll sideways.
+    m_rawTextView = new ZVSlicedTextEdit(this);
+    m_rawTextView->setFrameShape(QFrame::StyledPanel);
     m_rawTextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_rawTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_rawTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_rawTextView->setFont(monospacedFont(12, QFont::Normal));
     m_rawTextView->setAttribute(Qt::WA_MacShowFocusRect, false);
 
@@ -162,9 +168,21 @@ void ZVHeaderTableViewController::refreshUI()
                                                      "engine recorded.")
                                               : QString());
     m_summaryLabel->setValue(m_requestOrResponseLine);
-    if (m_rawTextView->toPlainText() != m_rawHeaderString)
-        m_rawTextView->setPlainText(m_rawHeaderString);
+    // The hidden raw pane gets its text when Raw is chosen.
+    if (!m_showingStructured)
+        showRawText();
     updateEmptyLabel();
+}
+
+void ZVHeaderTableViewController::showRawText()
+{
+    // Compared with the text last given, not with what the pane shows: the pane turns CR LF into
+    // one line break and splits long lines, so its text never equals the raw one, and a search
+    // keystroke would load the whole text again.
+    if (m_rawShown && *m_rawShown == m_rawHeaderString)
+        return;
+    m_rawShown = m_rawHeaderString;
+    m_rawTextView->replaceText(m_rawHeaderString);
 }
 
 void ZVHeaderTableViewController::updateEmptyLabel()
@@ -179,7 +197,7 @@ void ZVHeaderTableViewController::setMode(int segment)
     m_stack->setCurrentIndex(m_showingStructured ? 0 : 1);
     m_searchField->setEnabled(m_showingStructured);
     if (!m_showingStructured)
-        m_rawTextView->setPlainText(m_rawHeaderString);
+        showRawText();
     updateEmptyLabel();
 }
 

@@ -6,8 +6,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QStackedWidget;
@@ -15,6 +16,7 @@ class QTableView;
 class ZVSearchField;
 class ZVSegmentedControl;
 class ZVSelectableField;
+class ZVSlicedTextEdit;
 class ZVStringTableModel;
 
 // One header block of a connection in the inspector's header tabs: a summary line (request or
@@ -57,13 +59,15 @@ public:
     ZVSegmentedControl* modeControl() const { return m_modeControl; }
     QTableView* tableView() const { return m_tableView; }
     QLabel* emptyLabel() const { return m_emptyLabel; }
-    QPlainTextEdit* rawTextView() const { return m_rawTextView; }
+    ZVSlicedTextEdit* rawTextView() const { return m_rawTextView; }
 
 private:
     void buildTitleRow(QWidget* row);
     void buildStructuredView();
     void parseHeaders();
     void refreshUI();
+    // Loads the raw text into its pane unless the pane has it already.
+    void showRawText();
     void updateEmptyLabel();
 
     QString m_rawHeaderString;
@@ -71,6 +75,8 @@ private:
     bool m_headerModified = false;
     QList<ZVHeaderEntry> m_allHeaders;
     bool m_showingStructured = true;
+    // The text the raw pane was last given.
+    std::optional<QString> m_rawShown;
 
     ZVStringTableModel* m_model = nullptr;
     QSortFilterProxyModel* m_filter = nullptr;
@@ -84,5 +90,5 @@ private:
     QWidget* m_structuredView = nullptr;
     QTableView* m_tableView = nullptr;
     QLabel* m_emptyLabel = nullptr;
-    QPlainTextEdit* m_rawTextView = nullptr;
+    ZVSlicedTextEdit* m_rawTextView = nullptr;
 };

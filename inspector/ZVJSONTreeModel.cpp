@@ -1,8 +1,12 @@
 #include "inspector/ZVJSONTreeModel.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "inspector/ZVCellText.h"
 
 #include <QColor>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,7 @@ ZVJSONTreeModel::~ZVJSONTreeModel() = default;
 void ZVJSONTreeModel::setJSONValue(const QJsonValue& value)
 {
     beginResetModel();
+    m_shownRows.clear();
     m_root.reset();
     if (value.isObject() || value.isArray())
         m_root = ZVJSONTreeNode::nodeWithKey(QStringLiteral("root"), value, nullptr);
@@ -38,6 +43,48 @@ QModelIndex ZVJSONTreeModel::indexOf(const ZVJSONTreeNode* node, int column) con
     return createIndex(node->row(), column, const_cast<ZVJSONTreeNode*>(node));
 }
 
+int ZVJSONTreeModel::shownRows(const ZVJSONTreeNode* node) const
+{
+    if (!node)
+        return 0;
+    return m_shownRows.value(node, std::min(node->childCount(), kRowsPerStep));
+}
+
+std::optional<std::pair<int, int>> ZVJSONTreeModel::showMoreRows(ZVJSONTreeNode* node)
+{
+    const int shown = shownRows(node);
+    if (!node || shown >= node->childCount())
+        return std::nullopt;
+    const int last = std::min(node->childCount(), shown + kRowsPerStep) - 1;
+    beginInsertRows(indexOf(node), shown, last);
+    m_shownRows.insert(node, last + 1);
+    endInsertRows();
+    return std::pair(shown, last);
+}
+
+void ZVJSONTreeModel::showAllRows()
+{
+    if (!m_root)
+        return;
+    std::vector<ZVJSONTreeNode*> pending{m_root.get()};
+    while (!pending.empty()) {
+        ZVJSONTreeNode* node = pending.back();
+        pending.pop_back();
+        const int shown = shownRows(node);
+        const int count = node->childCount();
+        if (shown < count) {
+            beginInsertRows(indexOf(node), shown, count - 1);
+            m_shownRows.insert(node, count);
+            endInsertRows();
+        }
+        for (int i = 0; i < count; ++i) {
+            ZVJSONTreeNode* c = node->child(i);
+            if (!c->isLeaf())
+                pending.push_back(c);
+        }
+    }
+}
+
 QModelIndex ZVJSONTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (column < 0 || column >= ColumnCount || row < 0)
@@ -47,7 +94,7 @@ QModelIndex ZVJSONTreeModel::index(int row, int column, const QModelIndex& paren
     ZVJSONTreeNode* node = nodeAt(parent);
     if (!node || parent.column() != 0)
         return QModelIndex();
-    ZVJSONTreeNode* child = node->child(row);
+    ZVJSONTreeNode* child = row < shownRows(node) ? node->child(row) : nullptr;
     return child ? createIndex(row, column, child) : QModelIndex();
 }
 
@@ -63,8 +110,7 @@ int ZVJSONTreeModel::rowCount(const QModelIndex& parent) const
         return m_root ? 1 : 0;
     if (parent.column() != 0)
         return 0;
-    const ZVJSONTreeNode* node = nodeAt(parent);
-    return node ? node->childCount() : 0;
+    return shownRows(nodeAt(parent));
 }
 
 int ZVJSONTreeModel::columnCount(const QModelIndex&) const
@@ -111,11 +157,11 @@ QVariant ZVJSONTreeModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         switch (index.column()) {
         case KeyColumn:
-            return node->key();
+            return zv_cellText(node->key(), kCellCharacters);
         case TypeColumn:
             return localizedTypeName(*node);
         default:
-            return node->displayValue();
+            return zv_cellText(node->displayValue(), kCellCharacters);
         }
     case Qt::ForegroundRole:
         // Strings and numbers keep their colours, a search's highlight notwithstanding.

@@ -54,19 +54,10 @@ void ZVJSONTreeNode::loadChildren()
 {
     if (isLeaf() || m_childrenLoaded)
         return;
+    // The list only: each child is made when first asked for, so a container of many thousand
+    // members costs nothing for the rows nobody looks at.
+    m_children.resize(size_t(childCount()));
     m_childrenLoaded = true;
-    if (m_type == Type::Object) {
-        const QJsonObject object = m_value.toObject();
-        m_children.reserve(size_t(object.size()));
-        int row = 0;
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            m_children.push_back(nodeWithKey(it.key(), it.value(), this, row++));
-    } else {
-        const QJsonArray array = m_value.toArray();
-        m_children.reserve(size_t(array.size()));
-        for (qsizetype i = 0; i < array.size(); ++i)
-            m_children.push_back(nodeWithKey(u'[' + QString::number(i) + u']', array.at(i), this, int(i)));
-    }
 }
 
 void ZVJSONTreeNode::loadAllChildrenRecursively()
@@ -78,10 +69,11 @@ void ZVJSONTreeNode::loadAllChildrenRecursively()
         pending.pop_back();
         if (node->isLeaf())
             continue;
-        node->loadChildren();
-        for (const auto& c : node->m_children)
+        for (int i = 0, n = node->childCount(); i < n; ++i) {
+            ZVJSONTreeNode* c = node->child(i);
             if (!c->isLeaf())
-                pending.push_back(c.get());
+                pending.push_back(c);
+        }
     }
 }
 
@@ -101,7 +93,17 @@ ZVJSONTreeNode* ZVJSONTreeNode::child(int index)
     loadChildren();
     if (index < 0 || size_t(index) >= m_children.size())
         return nullptr;
-    return m_children[size_t(index)].get();
+    std::unique_ptr<ZVJSONTreeNode>& slot = m_children[size_t(index)];
+    if (!slot) {
+        if (m_type == Type::Object) {
+            const QJsonObject object = m_value.toObject();
+            const auto member = object.constBegin() + index;
+            slot = nodeWithKey(member.key(), member.value(), this, index);
+        } else {
+            slot = nodeWithKey(u'[' + QString::number(index) + u']', m_value.toArray().at(index), this, index);
+        }
+    }
+    return slot.get();
 }
 
 QString ZVJSONTreeNode::jsonPath() const

@@ -28,7 +28,7 @@ public:
     // The index among the parent's children.
     int row() const { return m_row; }
 
-    // Makes the children once; nothing for a leaf.
+    // Makes the list of children once (each child itself on first asking); nothing for a leaf.
     void loadChildren();
     // Loads this node's children and theirs, all the way down.
     void loadAllChildrenRecursively();
@@ -55,5 +55,6 @@ private:
     bool m_childrenLoaded = false;
     int m_row = 0;
     ZVJSONTreeNode* m_parent = nullptr;
+    // Null until that child is first asked for.
     std::vector<std::unique_ptr<ZVJSONTreeNode>> m_children;
 };

@@ -9,11 +9,13 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <vector>
 
 // Paints rows 20 px high and colours the search's matches; the colour is read at paint time, so a
 // new search only repaints. Holds its own search text: it may paint while its view is torn down.
@@ -83,6 +85,15 @@ ZVJSONTreeView::ZVJSONTreeView(QWidget* parent) : QWidget(parent)
     m_outlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_outlineView, &QWidget::customContextMenuRequested, this, &ZVJSONTreeView::showContextMenu);
     connect(m_outlineView, &QTreeView::collapsed, this, [this] { m_allExpanded = false; });
+    // Containers list their children a step at a time, as the view comes near their end; looked
+    // at once per turn, after the view has laid out what changed.
+    m_listMore.setSingleShot(true);
+    m_listMore.setInterval(0);
+    connect(&m_listMore, &QTimer::timeout, this, &ZVJSONTreeView::listRowsNearView);
+    const auto listSoon = [this] { m_listMore.start(); };
+    connect(m_outlineView->verticalScrollBar(), &QScrollBar::valueChanged, this, listSoon);
+    connect(m_outlineView->verticalScrollBar(), &QScrollBar::rangeChanged, this, listSoon);
+    connect(m_outlineView, &QTreeView::expanded, this, listSoon);
 
     m_menu = new QMenu(this);
     m_menu->addAction(ZVLocalization::stringForKey(QStringLiteral("board.copy_path"), QStringLiteral("Copy Path")),
@@ -113,10 +124,35 @@ void ZVJSONTreeView::expandFirstTwoLevels()
     if (!root || root->isLeaf())
         return;
     m_outlineView->expand(m_model->indexOf(root));
-    for (int i = 0; i < root->childCount(); ++i) {
-        ZVJSONTreeNode* child = root->child(i);
-        if (!child->isLeaf())
+    expandContainers(root, 0, m_model->shownRows(root) - 1);
+}
+
+void ZVJSONTreeView::expandContainers(ZVJSONTreeNode* parent, int first, int last)
+{
+    for (int i = first; i <= last; ++i) {
+        ZVJSONTreeNode* child = parent->child(i);
+        if (child && !child->isLeaf())
             m_outlineView->expand(m_model->indexOf(child));
+    }
+}
+
+void ZVJSONTreeView::listRowsNearView()
+{
+    // The rows on screen and a screen's worth below them: a container whose last listed child is
+    // among them lists its next ones.
+    const int screenRows = m_outlineView->viewport()->height() / kRowHeight + 1;
+    std::vector<ZVJSONTreeNode*> growing;
+    QModelIndex row = m_outlineView->indexAt(QPoint(0, 0));
+    for (int seen = 0; row.isValid() && seen < 2 * screenRows; ++seen, row = m_outlineView->indexBelow(row)) {
+        ZVJSONTreeNode* parent = m_model->nodeAt(row.parent());
+        if (parent && row.row() == m_model->shownRows(parent) - 1 && row.row() + 1 < parent->childCount())
+            growing.push_back(parent);
+    }
+    for (ZVJSONTreeNode* parent : growing) {
+        const auto added = m_model->showMoreRows(parent);
+        // The root's members are expanded wherever they are listed.
+        if (added && parent == m_model->root())
+            expandContainers(parent, added->first, added->second);
     }
 }
 
@@ -143,6 +179,7 @@ void ZVJSONTreeView::applySearch()
         expandFirstTwoLevels();
     } else if (ZVJSONTreeNode* root = m_model->root(); root && !m_allExpanded) {
         root->loadAllChildrenRecursively();
+        m_model->showAllRows();
         m_outlineView->expandAll();
         m_allExpanded = true;
     }

@@ -3,18 +3,21 @@
 #include <QJsonValue>
 #include <QModelIndex>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class QMenu;
 class QTreeView;
 class ZVJSONTreeDelegate;
 class ZVJSONTreeModel;
+class ZVJSONTreeNode;
 class ZVSearchField;
 
 // A JSON object or array as a searchable, collapsible tree of Key, Type and Value columns, with a
 // context menu that copies a row's JSON path or value. Showing a tree makes only the root, its
 // members and their members; a search (0.25 s after the last key stroke) makes and expands the
-// whole tree and colours the matching rows, by repainting only.
+// whole tree and colours the matching rows, by repainting only. Large containers list their
+// children a step at a time as the view scrolls towards their end (ZVJSONTreeModel).
 //
 // The view keeps no link to a board: any QJsonValue can be shown. Main thread only.
 class ZVJSONTreeView : public QWidget {
@@ -54,12 +57,16 @@ signals:
 private:
     void applySearch();
     void showContextMenu(const QPoint& pos);
+    // Expands the containers among the parent's children first to last.
+    void expandContainers(ZVJSONTreeNode* parent, int first, int last);
+    void listRowsNearView();
 
     ZVSearchField* m_searchField = nullptr;
     QTreeView* m_outlineView = nullptr;
     ZVJSONTreeModel* m_model = nullptr;
     ZVJSONTreeDelegate* m_delegate = nullptr;
     QMenu* m_menu = nullptr;
+    QTimer m_listMore;
     QPersistentModelIndex m_clickedRow;
     QString m_searchText;
     quint64 m_searchGeneration = 0;

@@ -48,8 +48,12 @@ bool ZVSelectableField::setTrafficValue(const ZVTrafficText& value)
 
 bool ZVSelectableField::store(const QString& text, const std::optional<ZVTrafficText>& traffic)
 {
-    if (text == QLineEdit::text() && sameTraffic(traffic, m_traffic))
+    // Compared with what was given, not with what the field holds: a line edit keeps at most
+    // maxLength() characters, so a longer value would never compare equal and every refill would
+    // write it again, dropping the user's selection.
+    if (text == m_value && sameTraffic(traffic, m_traffic))
         return false;
+    m_value = text;
     m_traffic = traffic;
     setText(text);
     setCursorPosition(0);

@@ -42,6 +42,8 @@ private:
     QRect textArea() const;
     bool store(const QString& text, const std::optional<ZVTrafficText>& traffic);
 
+    // The content as last given, which may be longer than the line edit keeps.
+    QString m_value;
     std::optional<ZVTrafficText> m_traffic;
     int m_writes = 0;
 };

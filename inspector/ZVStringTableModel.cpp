@@ -1,6 +1,7 @@
 #include "inspector/ZVStringTableModel.h"
 
 #include "board/ZVPlainToolTip.h"
+#include "inspector/ZVCellText.h"
 #include "inspector/ZVTableCellView.h"
 
 namespace {
@@ -13,12 +14,7 @@ constexpr qsizetype kToolTipLimit = 1000;
 
 QString zv_cappedPlainToolTip(const QString& text)
 {
-    if (text.size() <= kToolTipLimit)
-        return zv_plainToolTip(text);
-    qsizetype cut = kToolTipLimit;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return zv_plainToolTip(text.left(cut) + QChar(0x2026));
+    return zv_plainToolTip(zv_cellText(text, kToolTipLimit));
 }
 
 ZVStringTableModel::ZVStringTableModel(const QStringList& titles, QObject* parent)
@@ -30,6 +26,15 @@ void ZVStringTableModel::setRows(const QList<QStringList>& rows)
 {
     beginResetModel();
     m_rows = rows;
+    m_shownRows.clear();
+    m_shownRows.reserve(rows.size());
+    for (const QStringList& row : rows) {
+        QStringList shown;
+        shown.reserve(row.size());
+        for (const QString& text : row)
+            shown.append(zv_cellText(text, kCellCharacters));
+        m_shownRows.append(shown);
+    }
     endResetModel();
 }
 
@@ -64,7 +69,9 @@ QVariant ZVStringTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        return m_shownRows.at(index.row()).value(index.column());
     case Qt::AccessibleTextRole:
+    case FullTextRole:
         return text(index.row(), index.column());
     case Qt::ToolTipRole:
         if (!m_toolTips)

@@ -6,11 +6,15 @@
 #include <QStringList>
 
 // A read-only table of plain strings under localized column titles: the header, cookie and
-// query-parameter tables. Tooltips, when on, show a cell's text capped and as plain text, since
-// the cells hold what a server or client sent. Main thread only.
+// query-parameter tables. A cell shows its text cut to kCellCharacters (zv_cellText); the full
+// text is FullTextRole, for searches. Tooltips, when on, show a cell's text capped and as plain
+// text, since the cells hold what a server or client sent. Main thread only.
 class ZVStringTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    static constexpr qsizetype kCellCharacters = 1000;
+    static constexpr int FullTextRole = Qt::UserRole;
+
     explicit ZVStringTableModel(const QStringList& titles, QObject* parent = nullptr);
 
     // A fresh fill: the rows replace everything shown.
@@ -30,6 +34,7 @@ public:
 private:
     QStringList m_titles;
     QList<QStringList> m_rows;
+    QList<QStringList> m_shownRows; // m_rows as the cells show them
     QList<QFont> m_fonts;  // one per column; default fonts are not reported
     QList<bool> m_hasFont;
     bool m_toolTips = false;

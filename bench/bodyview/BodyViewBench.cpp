@@ -5,6 +5,9 @@
 //          set to the Text format first, so it shows the pretty-printed text, not the tree
 //   line   a 2 MiB single line (text/plain)
 //   blob   32 MiB: the decoder refuses it, the view shows the hex dump of its first 1 MiB
+//   array  a 1.8 MB JSON array of 150,000 small objects (application/json; 450,000 lines once
+//          pretty-printed), in each format: Text (the pretty text), JSON (the tree, as far as the
+//          decoder keeps it) and Hex
 // BM_Bare* shows the same final text with QPlainTextEdit::setPlainText in a pane alike; BM_View*
 // makes a body view, sets its connection and runs until the body is drawn. Times are main-thread
 // CPU time (manual time is the total); the event loop is probed every millisecond, so the main
@@ -39,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -77,6 +81,11 @@ const Body& body(const std::string& name)
         line.truncate(2 << 20);
         m["line"] = {line, "text/plain"};
         m["blob"] = {randomBytes(32 << 20), "application/octet-stream"};
+        QByteArray array = "[";
+        for (int i = 0; i < 150000; ++i)
+            array += i == 0 ? "{\"n\":12345}" : ",{\"n\":12345}";
+        array += "]";
+        m["array"] = {array, "application/json"};
         return m;
     }();
     return bodies.at(name);
@@ -203,8 +212,10 @@ void report(benchmark::State& state, const std::vector<Run>& runs, const std::st
     state.counters["rss_mb"] = rss;
 }
 
-// The view first: its final text is what the baseline shows.
-void runView(benchmark::State& state, const std::string& name)
+// The view first: its final text is what the baseline shows. `name` is the body's, `shown` the
+// case's (the body in one format); `format` is the one chosen before the body comes, if any.
+void runView(benchmark::State& state, const std::string& name, const std::string& shown,
+             std::optional<ZVBodyViewText::Format> format)
 {
     static qint64 nextId = 1;
     const auto processer = ZVDataManager::bindProcesserId(kBoard);
@@ -219,16 +230,18 @@ void runView(benchmark::State& state, const std::string& name)
         auto view = std::make_unique<ZVTunnelDetailDataView>();
         view->resize(800, 500);
         view->show();
-        if (name == "pretty")
-            view->selectFormat(ZVBodyViewText::Text);
+        if (format)
+            view->selectFormat(*format);
         QApplication::processEvents();
-        Run r = measure(*view, view->textView()->viewport(), [&] { view->setId(kBoard, t, false); }, [&] {
+        QWidget* painted = format == ZVBodyViewText::JSON ? static_cast<QWidget*>(view.get())
+                                                          : view->textView()->viewport();
+        Run r = measure(*view, painted, [&] { view->setId(kBoard, t, false); }, [&] {
             return !view->isWaitingForDump() && view->storeData() && !view->isFormatting()
                    && !view->textView()->isLoading();
         });
         r.viewMb = heapMb() - before;
         r.rssMb = residentMb() - residentBefore;
-        shownTexts()[name] = view->paneText();
+        shownTexts()[shown] = view->paneText();
         const qint64 dropStart = threadCpuNs();
         view.reset();
         r.dropMs = double(threadCpuNs() - dropStart) / 1e6;
@@ -236,7 +249,12 @@ void runView(benchmark::State& state, const std::string& name)
         state.SetIterationTime(r.totalMs / 1e3);
         runs.push_back(r);
     }
-    report(state, runs, name, false);
+    report(state, runs, shown, false);
+}
+
+void runView(benchmark::State& state, const std::string& name)
+{
+    runView(state, name, name, name == "pretty" ? std::optional(ZVBodyViewText::Text) : std::nullopt);
 }
 
 void runBare(benchmark::State& state, const std::string& name)
@@ -265,6 +283,10 @@ void BM_ViewLine(benchmark::State& state) { runView(state, "line"); }
 void BM_BareLine(benchmark::State& state) { runBare(state, "line"); }
 void BM_ViewBlob(benchmark::State& state) { runView(state, "blob"); }
 void BM_BareBlob(benchmark::State& state) { runBare(state, "blob"); }
+void BM_ViewArrayText(benchmark::State& state) { runView(state, "array", "array", ZVBodyViewText::Text); }
+void BM_BareArray(benchmark::State& state) { runBare(state, "array"); }
+void BM_ViewArrayJSON(benchmark::State& state) { runView(state, "array", "array_json", ZVBodyViewText::JSON); }
+void BM_ViewArrayHex(benchmark::State& state) { runView(state, "array", "array_hex", ZVBodyViewText::Hex); }
 
 BENCHMARK(BM_ViewHex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareHex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -274,6 +296,10 @@ BENCHMARK(BM_ViewLine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_BareLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewBlob)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBlob)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewArrayText)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareArray)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewArrayJSON)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewArrayHex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,16 +4,28 @@
 
 #include <QCborMap>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
 QByteArray ZVBodyDecoderInterface::encodeRequest(const ZVBodyDecoderRequest& request)
 {
-    QCborMap map;
-    map.insert(QLatin1StringView("message"), request.message);
-    map.insert(QLatin1StringView("response"), request.response);
-    if (request.contentType)
-        map.insert(QLatin1StringView("contentType"), *request.contentType);
-    return map.toCborValue().toCbor();
+    // Written straight into an array of the right size: building a map first copies a message of
+    // up to the input limit twice more, on the main thread that sends it.
+    QByteArray payload;
+    const qsizetype typeBytes = request.contentType ? 3 * request.contentType->size() : 0;
+    payload.reserve(request.message.size() + typeBytes + 64);
+    QCborStreamWriter writer(&payload);
+    writer.startMap(request.contentType ? 3 : 2);
+    writer.append(QLatin1StringView("message"));
+    writer.append(request.message);
+    writer.append(QLatin1StringView("response"));
+    writer.append(request.response);
+    if (request.contentType) {
+        writer.append(QLatin1StringView("contentType"));
+        writer.append(*request.contentType);
+    }
+    writer.endMap();
+    return payload;
 }
 
 std::optional<ZVBodyDecoderRequest> ZVBodyDecoderInterface::decodeRequest(const QByteArray& payload)

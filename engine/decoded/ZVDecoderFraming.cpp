@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 QByteArray ZVDecoderFrameHeader(qsizetype payloadLength)
 {
@@ -56,16 +57,25 @@ ZVDecoderFrameReader::Next ZVDecoderFrameReader::next()
             return {Status::Oversized, {}, length};
         return {};
     }
-    if (buffered() < kHeaderLength + qsizetype(length)) {
+    const qsizetype frameEnd = m_offset + kHeaderLength + qsizetype(length);
+    if (m_buffer.size() < frameEnd) {
         compact();
+        // Room for the whole frame at once: a reply of many megabytes comes a pipe's worth at a
+        // time, and a buffer growing by steps would copy all it holds at each step.
+        m_buffer.reserve(m_offset + kHeaderLength + qsizetype(length));
         return {};
     }
-    Next result{Status::Frame, m_buffer.mid(m_offset + kHeaderLength, qsizetype(length)), 0};
-    m_offset += kHeaderLength + qsizetype(length);
-    if (m_offset == m_buffer.size()) {
-        m_buffer.clear();
+    Next result{Status::Frame, {}, 0};
+    if (frameEnd == m_buffer.size()) {
+        // The buffer ends with this frame: hand it over rather than copy it; dropping what comes
+        // before the payload only moves the start of the array.
+        result.payload = std::exchange(m_buffer, QByteArray());
+        result.payload.remove(0, m_offset + kHeaderLength);
         m_offset = 0;
+        return result;
     }
+    result.payload = m_buffer.mid(m_offset + kHeaderLength, qsizetype(length));
+    m_offset = frameEnd;
     return result;
 }
 

@@ -9,8 +9,10 @@
 #include "inspector/ZVHeaderTableViewController.h"
 #include "inspector/ZVHeaderText.h"
 #include "inspector/ZVQueryParamsViewController.h"
+#include "inspector/ZVCellText.h"
 #include "inspector/ZVSegmentedControl.h"
 #include "inspector/ZVSelectableField.h"
+#include "inspector/ZVSlicedTextEdit.h"
 #include "inspector/ZVStringTableModel.h"
 #include "inspector/ZVTunnelDetailSegmentContainerView.h"
 #include "inspector/ZVTunnelDetailTabs.h"
@@ -20,8 +22,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <memory>
@@ -235,6 +239,75 @@ private slots:
         QTest::mouseClick(table->modeControl()->segment(0), Qt::LeftButton);
         QVERIFY(table->searchField()->isEnabled());
         QVERIFY(table->emptyLabel()->isVisible());
+    }
+
+    // A search keystroke leaves the raw pane alone when the text is the same: it used to compare
+    // the pane's text (CR LF turned into one break) with the raw text, which never matched.
+    void rawTextLoadsOnlyWhenChanged()
+    {
+        makeTable(kBlock);
+        table->setMode(1);
+        QSignalSpy loads(table->rawTextView()->document(), &QTextDocument::contentsChange);
+        table->setMode(0);
+        search(QStringLiteral("acc"));
+        search(QStringLiteral("accept"));
+        table->setMode(1);
+        QCOMPARE(loads.count(), 0);
+        table->setHeaderString(kBlock + QStringLiteral("X-New: 1\n"), QString());
+        QVERIFY(loads.count() > 0);
+        QVERIFY(table->rawTextView()->text().contains(QStringLiteral("X-New: 1")));
+    }
+
+    // A long raw line is shown as lines of at most the pane's line length and copied whole.
+    void rawLongLineIsSplitForDisplay()
+    {
+        const QString value(3 * ZVSlicedTextEdit::kMaximumLine, u'c');
+        const QString raw = QStringLiteral("Cookie: ") + value + QStringLiteral("\r\nHost: a\r\n");
+        makeTable(raw);
+        table->setMode(1);
+        QTRY_VERIFY(!table->rawTextView()->isLoading());
+        for (QTextBlock b = table->rawTextView()->document()->begin(); b.isValid(); b = b.next())
+            QVERIFY(b.length() - 1 <= ZVSlicedTextEdit::kMaximumLine);
+        QCOMPARE(table->rawTextView()->text(), QStringLiteral("Cookie: ") + value + QStringLiteral("\nHost: a\n"));
+        table->allCopyButton()->click();
+        QCOMPARE(clipboard->texts.value(0), raw);
+    }
+
+    // A cell shows a long value cut, with "…"; the search and copying use all of it.
+    void longValuesAreCutInCells()
+    {
+        const QString value = QString(2 * ZVStringTableModel::kCellCharacters, u'v') + QStringLiteral("needle");
+        makeTable(QStringLiteral("X-Long: ") + value + QStringLiteral("\nHost: a\n"));
+        const QAbstractItemModel* model = table->tableView()->model();
+        const QString shown = model->index(0, 1).data().toString();
+        QCOMPARE(shown.size(), ZVStringTableModel::kCellCharacters + 1);
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(value.startsWith(shown.chopped(1)));
+        QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("a"));
+        search(QStringLiteral("NEEDLE"));
+        QCOMPARE(lines(table->headers()), QStringList{QStringLiteral("X-Long=") + value});
+        table->tableView()->selectRow(0);
+        table->copySelectedButton()->click();
+        QCOMPARE(clipboard->texts.value(0), QStringLiteral("X-Long: ") + value + u'\n');
+
+        // Cookies and query parameters show the same cut.
+        ZVCookiesViewController cookies;
+        cookies.showRequestCookiesOnly();
+        cookies.setRequestHeaders(QStringLiteral("Cookie: big=") + value);
+        QCOMPARE(cookies.requestTable()->model()->index(0, 1).data().toString(), shown);
+        ZVQueryParamsViewController query;
+        query.setURLString(QStringLiteral("http://a/?q=") + value);
+        QCOMPARE(query.tableView()->model()->index(0, 1).data().toString(), shown);
+    }
+
+    // A surrogate pair at the cut stays whole: the cut comes before it.
+    void cellCutKeepsSurrogatePairs()
+    {
+        const QString pair = QStringLiteral("\U0001F600");
+        const QString text = QString(9, u'a') + pair + QStringLiteral("tail");
+        QCOMPARE(zv_cellText(text, 10), QString(9, u'a') + QChar(0x2026));
+        QCOMPARE(zv_cellText(text, 11), QString(9, u'a') + pair + QChar(0x2026));
+        QCOMPARE(zv_cellText(QStringLiteral("short"), 10), QStringLiteral("short"));
     }
 
     // Header text is shown as text, never as markup, and a huge value does not fill the screen.

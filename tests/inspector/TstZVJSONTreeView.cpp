@@ -234,6 +234,54 @@ private slots:
         QVERIFY(!view->rowMatchesSearch(indexAt({0, 0, 1})));
     }
 
+    // A container lists its children a step at a time as the view nears their end, so that an
+    // array of tens of thousands of objects is not laid out row by row when it is shown; members
+    // of the root listed later are expanded like the first ones, and a search lists them all.
+    void largeContainersListInSteps()
+    {
+        zd::ScopedTimeScale fast(0.01);
+        QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QJsonArray records;
+        const int count = 3 * ZVJSONTreeModel::kRowsPerStep + 7;
+        for (int i = 0; i < count; ++i)
+            records.append(QJsonObject{{"n", i}});
+        view->setJSONObject(records);
+        const int step = ZVJSONTreeModel::kRowsPerStep;
+        QCOMPARE(view->model()->rowCount(indexAt({})), step);
+        QCOMPARE(indexAt({}).siblingAtColumn(2).data().toString(), QStringLiteral("[%1 items]").arg(QLocale().toString(count)));
+        QVERIFY(!view->model()->root()->child(step)->childrenLoaded());
+
+        view->outlineView()->scrollToBottom();
+        QTRY_VERIFY(view->model()->rowCount(indexAt({})) >= 2 * step);
+        QVERIFY(view->outlineView()->isExpanded(indexAt({step + 1})));
+        QCOMPARE(indexAt({step + 1, 0}).siblingAtColumn(2).data().toString(), QString::number(step + 1));
+
+        QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+        typeSearch(QString::number(count - 1));
+        QTRY_COMPARE(view->model()->rowCount(indexAt({})), count);
+        QVERIFY(view->outlineView()->isExpanded(indexAt({count - 1})));
+        QVERIFY(view->rowMatchesSearch(indexAt({count - 1, 0})));
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // Cells show a long key or value cut, with "…"; Copy Value and the search take all of it.
+    void longTextsAreCutInCells()
+    {
+        zd::ScopedTimeScale fast(0.01);
+        const QString value = QString(3 * ZVJSONTreeModel::kCellCharacters, u's') + QStringLiteral("needle");
+        const QString key = QString(2 * ZVJSONTreeModel::kCellCharacters, u'k');
+        view->setJSONObject(QJsonObject{{key, value}});
+        const QModelIndex row = indexAt({0});
+        const QString shownValue = row.siblingAtColumn(2).data().toString();
+        QCOMPARE(shownValue.size(), ZVJSONTreeModel::kCellCharacters + 1);
+        QVERIFY(shownValue.endsWith(QChar(0x2026)));
+        QCOMPARE(row.data().toString().size(), ZVJSONTreeModel::kCellCharacters + 1);
+        view->copyNodeValue(row);
+        QCOMPARE(clipboard->texts.value(0), value);
+        typeSearch(QStringLiteral("needle"));
+        QTRY_VERIFY(view->rowMatchesSearch(row));
+    }
+
     // The model stays consistent across a second tree and a search over it.
     void modelAcrossTreesAndSearch()
     {

@@ -247,13 +247,23 @@ private slots:
 
     // The once-a-second refill writes only the labels whose text changed, so a selection the
     // user made in a value survives it.
+    // A value longer than a line edit keeps (32,767 characters) is compared as given, not as the
+    // field holds it, or every refill would write it again.
+    void selectionSurvivesRefill_data()
+    {
+        QTest::addColumn<QString>("hostName");
+        QTest::newRow("short") << QStringLiteral("selected.example");
+        QTest::newRow("longer than a line edit keeps")
+            << QStringLiteral("selected.") + QString(40000, u'x') + QStringLiteral(".example");
+    }
     void selectionSurvivesRefill()
     {
+        QFETCH(QString, hostName);
         ZVTunnelDetailGeneralView view;
         view.resize(1100, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.setTunnelInfo(*tunnel(1, {{"host", "selected.example"}, {"tx", 100}}));
+        view.setTunnelInfo(*tunnel(1, {{"host", hostName}, {"tx", 100}}));
         ZVSectionView* other = view.sectionViews().at(4);
         ZVSelectableField* host = other->text1Label();
         host->setFocus();
@@ -262,7 +272,7 @@ private slots:
         const int writes = other->rowLabelWrites();
         const int trafficWrites = view.sectionViews().at(5)->rowLabelWrites();
 
-        view.setTunnelInfo(*tunnel(1, {{"host", "selected.example"}, {"tx", 5000}}));
+        view.setTunnelInfo(*tunnel(1, {{"host", hostName}, {"tx", 5000}}));
         QCOMPARE(host->selectedText(), QStringLiteral("selected"));
         QCOMPARE(other->rowLabelWrites(), writes);
         // Only the upload changed in the Bandwidth section.
