@@ -8,6 +8,7 @@
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/util/ZVUtils.h"
+#include "link/client/YKSocketErrorText.h"
 #include "platform/Queue.h"
 
 #include <QCloseEvent>
@@ -261,7 +262,16 @@ void ZVBoardWindowController::connectionDidEnd(quint64 attempt, const std::optio
                              ? *title
                              : ZVLocalization::stringForKey(QStringLiteral("board.connection_closed"),
                                                             QStringLiteral("Connection Closed"));
-    showEndAlert(text, message.value_or(QString()));
+    showEndAlert(text, endMessageText(message.value_or(QString())));
+}
+
+QString ZVBoardWindowController::endMessageText(const QString& message)
+{
+    for (const YKSocketErrorText::Sentence& sentence : YKSocketErrorText::sentences()) {
+        if (message == QLatin1StringView(sentence.english))
+            return ZVLocalization::stringForKey(QLatin1StringView(sentence.key), message);
+    }
+    return message;
 }
 
 void ZVBoardWindowController::showEndAlert(const QString& text, const QString& informative)

@@ -79,6 +79,9 @@ public:
     QString windowFrameAutosaveName() const;
 
     static QString windowTitleText();
+    // The end alert's explanation in the user's language: the transport's sentences through their
+    // keys; anything else (an engine's own message) as given.
+    static QString endMessageText(const QString& message);
     static QSize minimumWindowSize() { return QSize(960, 620); }
     static QSize defaultWindowSize() { return QSize(1140, 720); }
 

@@ -53,6 +53,9 @@ QString ZVDateFormatter::formatFromTemplate(const QString& fieldTemplate, const 
         bool pendingSeparator = false;
         qsizetype i = 0;
         int fields = 0;
+        // Numbers set apart by blanks alone ("17 12 2026", from a short date that spells the
+        // month out) read as one figure or in any order.
+        bool blankSeparator = false;
         while (i < pattern.size()) {
             const QChar ch = pattern.at(i);
             if (ch == u'\'') {
@@ -76,8 +79,10 @@ QString ZVDateFormatter::formatFromTemplate(const QString& fieldTemplate, const 
                 else if (ch == u'd' && j - i <= 2 && wantsDay)
                     field = QStringLiteral("dd");
                 if (!field.isEmpty()) {
-                    if (pendingSeparator)
+                    if (pendingSeparator) {
                         datePart += separator;
+                        blankSeparator = blankSeparator || separator.trimmed().isEmpty();
+                    }
                     datePart += field;
                     ++fields;
                     pendingSeparator = true;
@@ -90,7 +95,7 @@ QString ZVDateFormatter::formatFromTemplate(const QString& fieldTemplate, const 
             ++i;
         }
         const int wanted = int(wantsYear) + int(wantsMonth) + int(wantsDay);
-        if (fields != wanted) {
+        if (fields != wanted || blankSeparator) {
             // A short date the walk does not understand: fall back to the international order.
             QStringList parts;
             if (wantsYear)

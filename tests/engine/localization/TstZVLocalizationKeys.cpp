@@ -299,6 +299,8 @@ private slots:
     void oneKeyOneText();
     void everyKeyTranslatedInEveryTable_data();
     void everyKeyTranslatedInEveryTable();
+    void textsFitWhereTheyShow_data();
+    void textsFitWhereTheyShow();
 
 private:
     QList<CallSite> m_sites;
@@ -457,6 +459,31 @@ void TstZVLocalizationKeys::everyKeyTranslatedInEveryTable()
     }
     problems.removeDuplicates();
     QVERIFY2(problems.isEmpty(), qPrintable(code + ".lang:\n" + problems.join("\n")));
+}
+
+// Translations that read wrongly beside what they stand with on screen.
+void TstZVLocalizationKeys::textsFitWhereTheyShow_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("wrong");
+    // The header tables' title and empty note show over request and response headers alike.
+    QTest::newRow("zh headers, not request headers") << "zh" << "board.headers" << QStringLiteral("请求");
+    QTest::newRow("zh no headers, not no request headers") << "zh" << "board.no_headers" << QStringLiteral("请求");
+    // "Modified" follows "En-têtes" (masculine plural) in the header title.
+    QTest::newRow("fr modified, masculine") << "fr" << "board.modified" << QStringLiteral("ées");
+}
+
+void TstZVLocalizationKeys::textsFitWhereTheyShow()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, key);
+    QFETCH(QString, wrong);
+    QFile file(QStringLiteral(ZD_SOURCE_DIR) + "/resources/BoardLang/" + code + ".lang");
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QString text = QJsonDocument::fromJson(file.readAll()).object().value(key).toString();
+    QVERIFY(!text.isEmpty());
+    QVERIFY2(!text.contains(wrong), qPrintable(key + ": " + text));
 }
 
 ZD_REGISTER_TEST(TstZVLocalizationKeys)

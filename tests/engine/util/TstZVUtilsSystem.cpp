@@ -280,6 +280,8 @@ void TstZVUtilsSystem::dateFormatFromTemplate_data()
     QTest::newRow("time, Finnish") << "fi_FI" << "HHmm" << "HH.mm";
     QTest::newRow("time with seconds, US") << "en_US" << "HHmmss" << "HH:mm:ss";
     QTest::newRow("time with seconds, Finnish") << "fi_FI" << "HHmmss" << "HH.mm.ss";
+    // The C locale's short date spells the month out between blanks; in figures that is ambiguous.
+    QTest::newRow("date and time, C") << "C" << "yMMddHHmm" << "yyyy-MM-dd HH:mm";
 }
 
 void TstZVUtilsSystem::dateFormatFromTemplate()
