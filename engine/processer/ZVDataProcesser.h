@@ -175,6 +175,12 @@ public:
     const QJsonArray& urlRewriteRules() const { return m_urlRewriteRules; }
     const ZVRuntimeRules& runtimeRules() const { return m_runtimeRules; }
 
+    // The hash a live element's text is filed under for the next live list; a kept record is
+    // found by it and then compared byte for byte. Tests put in one under which texts collide.
+    // Set before the first live list arrives.
+    using LiveTextHash = size_t (*)(QByteArrayView text);
+    void setLiveTextHash(LiveTextHash hash) { m_liveTextHash = hash; }
+
     // --- Dispatch (delivering queue) ---
     void processPacket(const ZVComMessage& message);
     void applyCurrentTunnelSnapshot(const QJsonArray& elements);
@@ -229,6 +235,8 @@ private:
     void postNotification(const QString& name);
     // Whether a connection took the command (its client may still drop it before it is established).
     bool sendIfConnected(const std::function<void(ZVComTransport&)>& send) const;
+    void sendHostCommand(const std::function<void(ZVComTransport&)>& send);
+    void noteRefusedRuleCommand(qint64 cmd);
 
     // Connection and polling (ZVDataProcesserConnection.cpp).
     void startTimer();
@@ -346,6 +354,7 @@ private:
     // engine start they were read with.
     QMultiHash<size_t, ZVTunnelInfoPtr> m_liveByText;
     double m_liveByTextInitTime = 0;
+    LiveTextHash m_liveTextHash = [](QByteArrayView text) -> size_t { return qHash(text); };
 
     // Shared between threads.
     std::atomic<quint64> m_connectStatus{StatusConnecting};

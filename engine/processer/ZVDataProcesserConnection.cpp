@@ -92,6 +92,7 @@ void ZVDataProcesser::connectWith(const std::shared_ptr<ZVBoardConnection>& newC
         m_pendingTunSnapshot.reset();
         m_pendingUDPSnapshot.reset();
     }
+    m_runtimeRules.forgetOwedAnswers();
     m_connectStatus = StatusConnecting;
     if (newConnection)
         newConnection->startWithReceiver(shared_from_this());
@@ -478,11 +479,12 @@ void ZVDataProcesser::drainIconRequests() {
     });
 }
 
+// The drain stays scheduled until the request has gone out: a key enqueued meanwhile on another
+// thread would otherwise schedule the next request from a moment before this one was sent.
 void ZVDataProcesser::drainOneIconRequest() {
     QString key;
     {
         std::lock_guard guard(m_iconLock);
-        m_iconDrainScheduled = false;
         if (!m_iconRequestQueue.isEmpty()) {
             key = m_iconRequestQueue.takeFirst();
             m_iconRequestWaiting.remove(key);
@@ -498,5 +500,9 @@ void ZVDataProcesser::drainOneIconRequest() {
     }
     if (!key.isEmpty())
         sendIfConnected([&key](ZVComTransport& t) { t.requestIcon(key); });
+    {
+        std::lock_guard guard(m_iconLock);
+        m_iconDrainScheduled = false;
+    }
     drainIconRequests();
 }

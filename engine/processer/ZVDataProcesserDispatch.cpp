@@ -178,7 +178,9 @@ void ZVDataProcesser::handleErrorPacket(const ZVComMessage& message) {
     }
     info.insert(QStringLiteral("manager"), managerValue(m_dumpManager));
     const bool history = message.cmd() == CmdHistory;
-    onMain([info, history](ZVDataProcesser& p) {
+    const qint64 cmd = message.cmd();
+    onMain([info, history, cmd](ZVDataProcesser& p) {
+        p.noteRefusedRuleCommand(cmd);
         // A refused history request answers the page in flight, if any: paging may go on.
         if (history)
             p.clearHistoryPageInFlight();

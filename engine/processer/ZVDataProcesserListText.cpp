@@ -106,8 +106,6 @@ std::optional<ListText> readListText(QByteArrayView json) {
     return list;
 }
 
-size_t hashOf(QByteArrayView json) { return qHash(json); }
-
 // The record of one element read afresh, as the tree path reads it.
 ZVTunnelInfoPtr readRecord(const ZVListElement& element, double initTime) {
     if (!element.json.isEmpty())
@@ -167,7 +165,7 @@ QList<ZVTunnelInfoPtr> ZVDataProcesser::liveRecordsReusing(const QList<ZVListEle
     kept.reserve(elements.size());
     for (const ZVListElement& element : elements) {
         ZVTunnelInfoPtr record;
-        const size_t hash = element.json.isEmpty() ? 0 : hashOf(element.json);
+        const size_t hash = element.json.isEmpty() ? 0 : m_liveTextHash(element.json);
         if (!element.json.isEmpty()) {
             // Each previous record is taken once, so that a list naming the same text twice
             // still has two records, as it always had.

@@ -82,25 +82,35 @@ void ZVDataProcesser::requestRuleList(RuleFamily family) {
 
 // --- Operations -------------------------------------------------------------------------------
 
+// Every host command is answered with the host list, and all of them go out from the main
+// thread: the bookkeeping counts the answers owed, so that a list asked for before an addition
+// does not settle it.
+void ZVDataProcesser::sendHostCommand(const std::function<void(ZVComTransport&)>& send) {
+    if (sendIfConnected(send))
+        m_runtimeRules.noteListRequested(QStringLiteral("mitm"));
+}
+
 void ZVDataProcesser::refreshMitMHosts() {
-    requestRuleList(RuleFamily::MitM);
+    sendHostCommand([](ZVComTransport& t) { t.requestMitMHosts(); });
 }
 
 // Additions are noted only once they went out: one dropped for want of a connection would
 // otherwise be reported lost by the next list. A host is own only once a list shows it.
 void ZVDataProcesser::addMitMHost(const QString& host) {
-    if (sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
-        m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    if (!sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
+        return;
+    m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    m_runtimeRules.noteListRequested(QStringLiteral("mitm"));
 }
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
     m_runtimeRules.disownRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
-    sendIfConnected([&host](ZVComTransport& t) { t.removeMitMHost(host); });
+    sendHostCommand([&host](ZVComTransport& t) { t.removeMitMHost(host); });
 }
 
 void ZVDataProcesser::clearMitMHosts() {
     m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("mitm"));
-    sendIfConnected([](ZVComTransport& t) { t.clearMitMHosts(); });
+    sendHostCommand([](ZVComTransport& t) { t.clearMitMHosts(); });
 }
 
 void ZVDataProcesser::refreshHeaderRewrites() {
@@ -196,6 +206,13 @@ bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
         }
     }
     return false;
+}
+
+// A refused host command is answered without the list.
+void ZVDataProcesser::noteRefusedRuleCommand(qint64 cmd) {
+    const FamilyEntry& hosts = entryOf(int(RuleFamily::MitM));
+    if (cmd >= hosts.list && cmd <= hosts.clear)
+        m_runtimeRules.noteAnswerWithoutList(QStringLiteral("mitm"));
 }
 
 void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data) {

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <limits>
 
 std::optional<QString> ZVRuntimeRules::identityOf(const QJsonValue& element) {
@@ -58,7 +59,38 @@ void ZVRuntimeRules::expectAddition(const QString& family) {
 }
 
 void ZVRuntimeRules::expectRule(const QString& identity, const QString& family) {
-    m_expectedRules[family].insert(identity);
+    m_expectedRules[family].insert(identity, m_owedAnswers.value(family));
+}
+
+QSet<QString> ZVRuntimeRules::expectedRules(const QString& family) const {
+    const QHash<QString, int> expected = m_expectedRules.value(family);
+    return QSet<QString>(expected.keyBegin(), expected.keyEnd());
+}
+
+void ZVRuntimeRules::noteListRequested(const QString& family) {
+    ++m_owedAnswers[family];
+}
+
+void ZVRuntimeRules::noteAnswerWithoutList(const QString& family) {
+    passOwedAnswer(family);
+}
+
+void ZVRuntimeRules::forgetOwedAnswers() {
+    m_owedAnswers.clear();
+    for (QHash<QString, int>& expected : m_expectedRules) {
+        for (int& owed : expected)
+            owed = 0;
+    }
+}
+
+// An owed answer came: the rules expected after its command was sent are one answer nearer.
+void ZVRuntimeRules::passOwedAnswer(const QString& family) {
+    if (const auto owed = m_owedAnswers.find(family); owed != m_owedAnswers.end() && *owed > 0)
+        --*owed;
+    if (const auto expected = m_expectedRules.find(family); expected != m_expectedRules.end()) {
+        for (int& owed : *expected)
+            owed = std::max(0, owed - 1);
+    }
 }
 
 quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family) {
@@ -77,11 +109,20 @@ quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family)
                 own.insert(id);
         }
     }
-    // Settled by this list either way: a rule it lacks was refused, or is gone already.
+    // A list that shows an expected rule makes it own. One that lacks it settles it as refused or
+    // gone already, unless the list answers a command sent before the rule's addition.
     if (const auto expected = m_expectedRules.find(family); expected != m_expectedRules.end()) {
-        own += *expected & ids;
-        m_expectedRules.erase(expected);
+        for (auto rule = expected->begin(); rule != expected->end();) {
+            if (ids.contains(rule.key()))
+                own.insert(rule.key());
+            else if (rule.value() > 0) {
+                ++rule;
+                continue;
+            }
+            rule = expected->erase(rule);
+        }
     }
+    passOwedAnswer(family);
     const QSet<QString> missing = own - ids;
     own -= missing;
     m_known.insert(family, ids);

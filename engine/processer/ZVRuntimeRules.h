@@ -25,8 +25,17 @@ public:
     // An addition was sent; the family's next list tells which rules it made.
     void expectAddition(const QString& family);
     // An addition of a rule known by its identity (a decrypted host) was sent: the rule becomes
-    // own only when the family's next list shows it, so a refused addition owns nothing.
+    // own only when a list shows it, so a refused addition owns nothing. The first list without
+    // it settles it as refused, except an answer owed to a command sent before the addition.
     void expectRule(const QString& identity, const QString& family);
+    // A command whose answer carries the family's whole list went out. The engine answers in
+    // order, so the answers owed to commands sent before an addition cannot show it: lacking it,
+    // they leave it expected.
+    void noteListRequested(const QString& family);
+    // One of those commands was answered without a list (refused).
+    void noteAnswerWithoutList(const QString& family);
+    // A new connection: nothing the old one owed will come.
+    void forgetOwedAnswers();
 
     // Takes in the family's fresh list (a value that is not an array counts as empty): with an
     // addition expected, every identity new since the last list becomes own, and every expected
@@ -36,11 +45,15 @@ public:
     QSet<QString> ownRules(const QString& family) const { return m_own.value(family); }
     QSet<QString> knownRules(const QString& family) const { return m_known.value(family); }
     bool isExpectingAddition(const QString& family) const { return m_expectingAdd.contains(family); }
-    QSet<QString> expectedRules(const QString& family) const { return m_expectedRules.value(family); }
+    QSet<QString> expectedRules(const QString& family) const;
 
 private:
+    void passOwedAnswer(const QString& family);
+
     QHash<QString, QSet<QString>> m_own;
     QHash<QString, QSet<QString>> m_known;
     QSet<QString> m_expectingAdd;
-    QHash<QString, QSet<QString>> m_expectedRules;
+    // Expected rules, each with the number of owed answers still to pass before its own.
+    QHash<QString, QHash<QString, int>> m_expectedRules;
+    QHash<QString, int> m_owedAnswers;
 };

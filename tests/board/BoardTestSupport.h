@@ -6,7 +6,10 @@
 
 #include "engine/localization/ZVBoard.h"
 #include "engine/processer/ZVDataManager.h"
+#include "engine/processer/ZVDataProcesser.h"
+#include "link/devices/ZQDeviceConnection.h"
 #include "platform/Clock.h"
+#include "platform/Queue.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
@@ -23,6 +26,15 @@
 #include <vector>
 
 namespace boardtest {
+
+// Returns once every block posted to the main queue before the call has run: a pass a view
+// scheduled, and whatever it would have reported, has been handled.
+inline void drainMainQueue()
+{
+    bool reached = false;
+    zd::Queue::main()->async([&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+}
 
 struct LoggedEvent {
     QString name;
@@ -134,6 +146,14 @@ struct LiveEngineSim {
             return false;
         idString = QStringLiteral("REM127.0.0.1:%1@%2").arg(server->tcpPort()).arg(password);
         return true;
+    }
+
+    // Connects `p` to this engine with `password` and waits until its client is connected. The
+    // handshake is a few round trips, yet a loaded machine under the sanitizers may take seconds.
+    [[nodiscard]] bool connect(ZVDataProcesser& p, const QString& password) const
+    {
+        p.connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), server->tcpPort(), password));
+        return QTest::qWaitFor([&] { return p.connectStatus() == ZVDataProcesser::StatusConnected; }, 20000);
     }
 
     // The engine stops first, then `dropViews` releases whatever shows the board, so that nothing

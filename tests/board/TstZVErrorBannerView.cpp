@@ -113,16 +113,28 @@ private slots:
         QCOMPARE(banner->generation(), quint64(0));
     }
 
+    // The message's stay runs on the real clock while the fade-in is watched: shown at real time
+    // it stays 5 s, which no stall of the test outlasts. Then it is left to go by itself at the
+    // fast clock, so that the message's own timer is what dismisses it.
     void fadesInStaysAndFadesOut()
     {
         ZVErrorBannerView* banner = makeBanner();
         QVERIFY(!banner->isVisible());
         QVERIFY(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
-        banner->showMessage(QString(50, u'a')); // 5 s, 100 ms at this scale
+        const QString message(50, u'a'); // 5 s
+        {
+            zd::ScopedTimeScale held(1.0);
+            banner->showMessage(message);
+        }
         QVERIFY(banner->isVisible());
         QVERIFY(banner->showing());
         QVERIFY(!banner->testAttribute(Qt::WA_TransparentForMouseEvents));
         QTRY_COMPARE(banner->alpha(), 1.0);
+        QVERIFY(banner->showing());
+
+        // The same message again at the fast clock: the text stays up, and its own 100 ms end it.
+        banner->showMessage(message);
+        QCOMPARE(banner->alpha(), 1.0);
         QTRY_VERIFY(!banner->showing());
         QVERIFY(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
         QTRY_VERIFY(!banner->isVisible());
@@ -132,7 +144,10 @@ private slots:
     void secondMessageReplacesWithoutFade()
     {
         ZVErrorBannerView* banner = makeBanner();
-        banner->showMessage(QStringLiteral("first"));
+        {
+            zd::ScopedTimeScale held(1.0); // the first message's 5 s do not run out meanwhile
+            banner->showMessage(QStringLiteral("first"));
+        }
         QTRY_COMPARE(banner->alpha(), 1.0);
         banner->showMessage(QStringLiteral("second"));
         // Fully shown already: the text changes with no new fade.

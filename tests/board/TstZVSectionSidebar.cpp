@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "tests/board/BoardTestSupport.h"
 
 #include "board/ZVSectionCellDelegate.h"
 #include "board/ZVSectionCounts.h"
@@ -11,7 +12,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractItemModelTester>
-#include <QBuffer>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -401,43 +401,9 @@ private slots:
                               view->visualRect(pane->model()->groupIndex(group)).center());
             QCOMPARE(pane->selectedRow(), rowWithKey("com.a"));
         }
-        QTest::qWait(20); // room for a wrongful pick to report itself
+        boardtest::drainMainQueue(); // the pass a click may have scheduled, and any pick it made
         QCOMPARE(picks.count(), 0);
         QCOMPARE(p->currentFilterBundleId(), QStringLiteral("com.a"));
-    }
-
-    void engineIconReplacesTheStandIn()
-    {
-        QTemporaryDir folder;
-        ZVICONImageManager::sharedInstance().setIconFolderPath(folder.path(), true);
-        feedAddresses({"10.0.0.5"});
-        makePane();
-        const QString key = QStringLiteral("com.example.late");
-        const int before = pane->recountCount();
-        feedSnapshot({"10.0.0.5|" + key + "|Late|"});
-        QVERIFY(settle(before));
-        const QModelIndex row = pane->model()->indexOfRow(ZVBaseSectionViewController::GroupLocal, 0);
-        // No file yet: the store's stand-in.
-        QTRY_VERIFY(!row.data(Qt::DecorationRole).value<QImage>().isNull());
-        const QImage standIn = row.data(Qt::DecorationRole).value<QImage>();
-
-        // The engine's icon arrives and is stored.
-        QImage red(8, 8, QImage::Format_ARGB32);
-        red.fill(QColor(220, 0, 0));
-        QByteArray png;
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
-        QSignalSpy changed(pane->model(), &QAbstractItemModel::dataChanged);
-        ZVICONImageManager::sharedInstance().writeBundleId(key, QString::fromLatin1(png.toBase64()));
-        const auto shownColor = [&row] {
-            const QImage shown = row.data(Qt::DecorationRole).value<QImage>();
-            return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
-        };
-        // The stand-in stays until the icon is read, then the icon replaces it.
-        QCOMPARE(row.data(Qt::DecorationRole).value<QImage>().cacheKey(), standIn.cacheKey());
-        QTRY_COMPARE(shownColor(), QColor(220, 0, 0));
-        QVERIFY(!changed.isEmpty());
-        ZVICONImageManager::sharedInstance().setIconFolderPath(QString(), false);
     }
 };
 

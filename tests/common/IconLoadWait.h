@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/util/ZVICONImageManager.h"
+#include "platform/Queue.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 namespace zd::test {
 
@@ -27,6 +30,21 @@ inline QImage loadIconAsync(ZVICONImageManager& icons, const QString& key, const
     if (calls != 1 || !onMain)
         qFatal("icon completion ran %d times, on the main thread: %d", calls, int(onMain));
     return result;
+}
+
+// True once a load of `key` at `size`, asked of the shared store now, has completed on the main
+// thread and the main queue has been drained behind it. A view's load of the same key asked
+// before runs the same steps ahead of this one: whatever it would deliver, a wrongful load's
+// picture included, has been handled by then.
+inline bool settleIconLoads(const QString& key, const QSizeF& size)
+{
+    const auto done = std::make_shared<bool>(false);
+    ZVICONImageManager::sharedInstance().loadICONofBundleId(key, size, [done](const QImage&) { *done = true; });
+    if (!QTest::qWaitFor([&] { return *done; }, 20000))
+        return false;
+    const auto drained = std::make_shared<bool>(false);
+    zd::Queue::main()->async([drained] { *drained = true; });
+    return QTest::qWaitFor([&] { return *drained; }, 20000);
 }
 
 } // namespace zd::test

@@ -22,13 +22,7 @@
 
 namespace inspectortest {
 
-// Returns once every block posted to the main queue before the call has run.
-inline void drainMainQueue()
-{
-    bool reached = false;
-    zd::Queue::main()->async([&reached] { reached = true; });
-    QTRY_VERIFY(reached);
-}
+using boardtest::drainMainQueue;
 
 constexpr double kInitTime = 1700000000.0;
 

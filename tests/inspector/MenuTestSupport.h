@@ -12,7 +12,6 @@
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/util/ZVClipboard.h"
 #include "inspector/ZVTunnelListMenu.h"
-#include "link/devices/ZQDeviceConnection.h"
 #include "platform/Queue.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/server/EngineSimServer.h"
@@ -91,9 +90,7 @@ struct LiveMenuBoard {
     }
     [[nodiscard]] bool connect()
     {
-        const QString password = QStringLiteral("menu-secret");
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), password));
-        return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
+        return sim.connect(*p, QStringLiteral("menu-secret"));
     }
     // The engine's recent connections, as the processer holds them.
     [[nodiscard]] bool loadRecent(int count)

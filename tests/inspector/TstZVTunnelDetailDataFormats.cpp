@@ -11,6 +11,7 @@
 #include "inspector/ZVSlicedTextEdit.h"
 #include "tools/enginesim/live/SimBodies.h"
 
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -246,13 +247,27 @@ private slots:
         }
     }
 
+    // Milliseconds since 1 January 2001 UTC, read between two looks at the clock; a name asked
+    // once the clock has moved on is a later one.
     void theProposedNameIsNewEachTime()
     {
-        const QString name = ZVTunnelDetailDataView::proposedExportName();
-        QVERIFY(name.endsWith(QStringLiteral(".bin")));
-        bool ok = false;
-        // Milliseconds since 2001: past 7.9e11 by the end of 2025.
-        QVERIFY(name.chopped(4).toDouble(&ok) > 7.9e11 && ok);
+        static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+        const auto now = [] { return reference.msecsTo(QDateTime::currentDateTimeUtc()); };
+        const auto millisecondsOf = [](const QString& name) {
+            static const QRegularExpression shape(QStringLiteral("^[0-9]+\\.bin$"));
+            return shape.match(name).hasMatch() ? name.chopped(4).toLongLong() : -1;
+        };
+        qint64 before = now();
+        const QString first = ZVTunnelDetailDataView::proposedExportName();
+        qint64 after = now();
+        QVERIFY2(millisecondsOf(first) >= before && millisecondsOf(first) <= after, qPrintable(first));
+
+        QTRY_VERIFY(now() > after);
+        before = now();
+        const QString second = ZVTunnelDetailDataView::proposedExportName();
+        after = now();
+        QVERIFY2(millisecondsOf(second) >= before && millisecondsOf(second) <= after, qPrintable(second));
+        QVERIFY(millisecondsOf(second) > millisecondsOf(first));
     }
 };
 

@@ -274,10 +274,17 @@ private slots:
         QStringList shown;
         connect(view->textView(), &QPlainTextEdit::textChanged, view.get(),
                 [&] { shown << view->textView()->text(); });
-        // The stored body is being decoded when a newer one arrives.
-        QTRY_VERIFY(view->isWaitingForDump() && !view->storeData());
-        board.store().storeResponseData(response("second", "text/plain"), id);
-        BodyBoard::postDump(&board.store(), id, false);
+        // The newer body arrives right after the view has read the stored one and asked for its
+        // decode: a read asked now completes on the main queue just behind the view's, before
+        // anything the decoder answers.
+        bool arrived = false;
+        board.store().readDataForRecord(id, false, [&](const std::optional<QByteArray>&) {
+            QVERIFY(view->isWaitingForDump());
+            board.store().storeResponseData(response("second", "text/plain"), id);
+            BodyBoard::postDump(&board.store(), id, false);
+            arrived = true;
+        });
+        QTRY_VERIFY(arrived);
         QVERIFY(settled(*view));
         QCOMPARE(view->paneText(), QStringLiteral("second"));
         QVERIFY2(!shown.contains(QStringLiteral("first")), qPrintable(shown.join(u'|')));

@@ -3,7 +3,6 @@
 
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "link/devices/ZQDeviceConnection.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queue.h"
@@ -69,8 +68,7 @@ private:
         // engine of thousands of connections cannot keep up with a fast poll under the sanitizers.
         const auto p = ZVDataManager::bindProcesserId(sim.idString);
         p->setUpdatesPaused(true);
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kPassword));
-        return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
+        return sim.connect(*p, kPassword);
     }
 
     QSet<qint64> selectedIds() const { return idSet(idsOf(list->selectedTunnelInfos())); }
@@ -100,34 +98,36 @@ private slots:
     void activeRowsKeepTheSelectionThroughChurnAndSort()
     {
         LiveEngineConfig config;
-        config.openTarget = 2000;
-        config.churnPerTick = 20;
+        // More rows than one screen, and a selection far down; a case of thousands proves nothing
+        // more and takes minutes on a loaded machine.
+        config.openTarget = 200;
+        config.churnPerTick = 2;
         config.initialHistory = 0;
         QVERIFY(startBoard(config, false));
         const auto p = ZVDataManager::getProcesserOfId(sim.idString);
         p->refreshCurrentRecord();
-        QTRY_COMPARE_WITH_TIMEOUT(list->tableModel()->rowCount(), 2000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->tableModel()->rowCount(), 200, 20000);
         QSignalSpy resets(list->tableModel(), &QAbstractItemModel::modelReset);
         // Connections the engine keeps open through the run (it closes its oldest first).
         const QList<qint64> open = sim.engine->openIds();
-        const QList<qint64> chosen{open.at(1200), open.at(1600), open.at(1900)};
+        const QList<qint64> chosen{open.at(120), open.at(160), open.at(190)};
         list->sortByColumn(ZVTunnelColumn::Rx, Qt::DescendingOrder);
         selectIds(list.get(), chosen);
         QCOMPARE(selectedIds(), idSet(chosen));
         const QList<qint64> opened = host->opened;
 
-        // Twenty ticks of 1% churn, each followed by the engine's list; a sort change halfway.
+        // Eight ticks of 1% churn, each followed by the engine's list; a sort change halfway.
         int refreshes = 0;
         const zd::ObserverToken token = zd::NotificationCenter::defaultCenter().addObserver(
             kZQCurrentTunnelRefreshed, nullptr, [&refreshes](const zd::Notification&) { ++refreshes; });
-        for (int tick = 0; tick < 20; ++tick) {
+        for (int tick = 0; tick < 8; ++tick) {
             sim.engine->tick();
             const int before = refreshes;
             p->refreshCurrentRecord();
             QTRY_VERIFY_WITH_TIMEOUT(refreshes > before, 20000);
             inspectortest::drainMainQueue(); // the pass the refill asked for
             QCOMPARE(selectedIds(), idSet(chosen));
-            if (tick == 10)
+            if (tick == 4)
                 list->sortByColumn(ZVTunnelColumn::Client, Qt::AscendingOrder);
         }
         QCOMPARE(idSet(idsOf(list->tableModel()->rows())), idSet(sim.engine->openIds()));

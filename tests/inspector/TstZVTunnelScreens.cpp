@@ -102,8 +102,7 @@ private:
             return false;
         p = ZVDataManager::bindProcesserId(sim.idString);
         p->setUpdatesPaused(true);
-        p->connectWith(ZQDeviceConnection::connectionToHost(QStringLiteral("127.0.0.1"), sim.server->tcpPort(), kScreensPassword));
-        return QTest::qWaitFor([&] { return p->connectStatus() == ZVDataProcesser::StatusConnected; }, 5000);
+        return sim.connect(*p, kScreensPassword);
     }
 
     QList<QJsonObject> requests(quint64 cmd) const

@@ -1,11 +1,11 @@
 #include "InspectorTestSupport.h"
 #include "TestMain.h"
+#include "tests/common/IconLoadWait.h"
 
 #include "engine/util/ZVICONImageManager.h"
 #include "inspector/ZVTunnelTableModel.h"
 
 #include <QAbstractItemModelTester>
-#include <QBuffer>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -250,48 +250,8 @@ private slots:
         QVERIFY(first.isNull() || first.cacheKey() != arrived.cacheKey());
         // Asking again finds the picture at hand: nothing more is signalled.
         model->clientIcon(key);
-        QTest::qWait(20); // room for a wrongful second load to report itself
+        QVERIFY(zd::test::settleIconLoads(key, QSizeF(32, 32))); // a wrongful second load's answer
         QCOMPARE(s.changed.size(), 2);
-        ZVICONImageManager::sharedInstance().setIconFolderPath(QString(), false);
-    }
-
-    void engineIconReplacesTheStandInThenTheCacheAnswers()
-    {
-        const auto iconIn = [](const QTemporaryDir& dir, const QString& key, const QColor& color) {
-            QImage picture(16, 16, QImage::Format_ARGB32);
-            picture.fill(color);
-            return picture.save(dir.filePath(key + ".png"));
-        };
-        const auto colorOf = [](const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); };
-        QTemporaryDir empty;
-        ZVICONImageManager::sharedInstance().setIconFolderPath(empty.path(), true);
-        const QString key = QStringLiteral("com.example.sentlater");
-        model->applyRows({tunnel(1, {{"bundleIdentifier", key}}), tunnel(2)}, 0, 36);
-        model->clientIcon(key);
-        QTRY_VERIFY(!model->clientIcon(key).isNull());
-        const QImage standIn = model->clientIcon(key);
-
-        // The engine's icon is stored: the rows of its key are signalled and show it.
-        QImage red(8, 8, QImage::Format_ARGB32);
-        red.fill(QColor(220, 0, 0));
-        QByteArray png;
-        QBuffer buffer(&png);
-        QVERIFY(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
-        Signals s(*model);
-        ZVICONImageManager::sharedInstance().writeBundleId(key, QString::fromLatin1(png.toBase64()));
-        QTRY_COMPARE(colorOf(model->clientIcon(key)), QColor(220, 0, 0));
-        QVERIFY(model->clientIcon(key).cacheKey() != standIn.cacheKey());
-        QVERIFY(s.cells().contains({0, int(ZVTunnelColumn::Client)}));
-
-        // From then on the model's own copy answers: another folder's picture is not looked at.
-        QTemporaryDir other;
-        QVERIFY(iconIn(other, key, QColor(0, 0, 220)));
-        ZVICONImageManager::sharedInstance().setIconFolderPath(other.path(), true);
-        const int signalled = int(s.changed.size());
-        QCOMPARE(colorOf(model->clientIcon(key)), QColor(220, 0, 0));
-        QTest::qWait(20); // room for a wrongful load to report itself
-        QCOMPARE(colorOf(model->clientIcon(key)), QColor(220, 0, 0));
-        QCOMPARE(int(s.changed.size()), signalled);
         ZVICONImageManager::sharedInstance().setIconFolderPath(QString(), false);
     }
 

@@ -90,6 +90,9 @@ private slots:
         panel->viewWillAppear();
         QTRY_COMPARE(panel->tableModel()->rules(), engineHosts());
         QCOMPARE(panel->tableModel()->rowCount(), 2);
+        // The connect-time information brings the host list too: the panel's own request may
+        // still be unanswered here, and its answer must not land in the middle of a test.
+        settle();
         board.sim.server->clearLog();
     }
     void cleanup()

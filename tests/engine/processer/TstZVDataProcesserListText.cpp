@@ -49,7 +49,17 @@ private slots:
     }
     void cleanup() { dropProcesser(); }
 
+    // Texts are filed by hash and kept only when their bytes are the same: under a hash every
+    // text shares, a changed element still gets a record of its own.
+    void unchangedElementKeepsItsRecord_data() {
+        QTest::addColumn<bool>("colliding");
+        QTest::newRow("the processer's hash") << false;
+        QTest::newRow("every text one hash") << true;
+    }
     void unchangedElementKeepsItsRecord() {
+        QFETCH(bool, colliding);
+        if (colliding)
+            p->setLiveTextHash([](QByteArrayView) -> size_t { return 7; });
         receive(7, {element(1, 10), element(2, 20), element(3, 30), element(1, 10)});
         const QList<ZVTunnelInfoPtr> first = p->currentTunnelInfos();
         QCOMPARE(first.size(), 4);

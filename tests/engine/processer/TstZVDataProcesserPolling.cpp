@@ -405,6 +405,41 @@ private slots:
         QVERIFY(waitFor([&] { return sent().count(19) == 20; }));
     }
 
+    // A key enqueued while the previous request is still on its way out waits the whole spacing
+    // from that request's send, however long the send takes: here the first send holds until the
+    // second key has had time to be enqueued, and it is recorded only after.
+    void aKeyEnqueuedDuringASendWaitsTheSpacing() {
+        p->connectWith(connection);
+        establishAndSettle();
+        p->setUpdatesPaused(true);
+        p->processPacket(reply(1, {{"service_start_time", 1.0}}));
+        struct Hold {
+            std::atomic<bool> taken{false};
+            std::atomic<int> refreshed{0};
+        };
+        const auto hold = std::make_shared<Hold>();
+        const zd::ObserverToken token = zd::NotificationCenter::defaultCenter().addObserver(
+            kZQCurrentTunnelRefreshed, nullptr, [hold](const zd::Notification&) { ++hold->refreshed; });
+        ZVDataProcesser* processer = p.get();
+        sent().onSend = [hold, processer](const YKComPacket& packet) {
+            if (packet.cmd() != 19 || hold->taken.exchange(true))
+                return;
+            const int before = hold->refreshed;
+            processer->processPacket(
+                reply(7, {{"tunnels", QJsonArray{tunnel(2, "127.0.0.1", "Second", "com.pacing.second")}}}));
+            for (int waited = 0; hold->refreshed == before && waited < 20000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The store looks the new key up off the main thread before it is enqueued.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        p->processPacket(reply(7, {{"tunnels", QJsonArray{tunnel(1, "127.0.0.1", "First", "com.pacing.first")}}}));
+        QVERIFY(waitFor([&] { return sent().count(19) == 2; }));
+        const auto icons = sent().sent(19);
+        QCOMPARE(icons[0].data.value("bundleId").toString(), QStringLiteral("com.pacing.first"));
+        QCOMPARE(icons[1].data.value("bundleId").toString(), QStringLiteral("com.pacing.second"));
+        QVERIFY(icons[1].at - icons[0].at >= zd::scaled(ZVDataProcesser::kIconRequestSpacing));
+    }
+
     // The sidebar sorts history rows on the main thread, where the store only learns of a missing
     // icon later; a row classified once still gets its request.
     void historyRowIconIsAskedOnceLearnedMissing() {

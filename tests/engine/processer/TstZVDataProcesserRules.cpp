@@ -228,6 +228,48 @@ private slots:
         QCOMPARE(rec.names().count(kZVRuntimeRulesCleared), 0);
     }
 
+    // The engine answers in order: an answer owed to a host command sent before an addition,
+    // a list or a refusal, cannot show it and leaves it expected; the addition's own answer
+    // settles it, owned when it shows it, refused when not. What the previous connection still
+    // owed is never answered and holds back nothing.
+    void anAnswerOwedBeforeAnAdditionLeavesItExpected_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a list asked for") << "list" << true;
+        QTest::newRow("a refused addition") << "refused" << false;
+        QTest::newRow("a list the previous connection asked for") << "reconnected" << false;
+    }
+    void anAnswerOwedBeforeAnAdditionLeavesItExpected() {
+        QFETCH(QString, before);
+        QFETCH(bool, shown);
+        if (before == QLatin1String("refused"))
+            p->addMitMHost(QStringLiteral("bad.test"));
+        else
+            p->refreshMitMHosts();
+        if (before == QLatin1String("reconnected")) {
+            p->disconnect();
+            p->connectWith(connection);
+        }
+        p->addMitMHost(QStringLiteral("late.test"));
+        if (before == QLatin1String("list"))
+            p->processPacket(reply(70, {{"hosts", QJsonArray{"*.example.com"}}}));
+        else if (before == QLatin1String("refused"))
+            p->processPacket(reply(71, {}, -5, QStringLiteral("bad host")));
+        if (before != QLatin1String("reconnected"))
+            QVERIFY(p->runtimeRules().expectedRules("mitm").contains(QStringLiteral("$late.test")));
+
+        QJsonArray hosts{"*.example.com"};
+        if (shown)
+            hosts.append("late.test");
+        p->processPacket(reply(71, {{"hosts", hosts}}));
+        QVERIFY(p->runtimeRules().expectedRules("mitm").isEmpty());
+        QCOMPARE(p->runtimeRules().ownRules("mitm"), shown ? QSet<QString>{QStringLiteral("$late.test")} : QSet<QString>());
+        // A profile reload reports what was own.
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"*.example.com"}}}));
+        QCOMPARE(rec.names().count(kZVRuntimeRulesCleared), shown ? 1 : 0);
+    }
+
     void hostAnswerWithoutHostsEmptiesTheList() {
         p->addMitMHost(QStringLiteral("api.test"));
         p->addMitMHost(QStringLiteral("b.test"));

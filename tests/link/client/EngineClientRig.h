@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -47,11 +48,16 @@ struct Rig {
     }
 
     // Called once a failure has been reported: the engine closing as well must not add a report
-    // to the `reports` seen so far, and the client stays down. Meant to end a test.
+    // to the `reports` seen so far, and the client stays down. Meant to end a test. The engine
+    // has closed once dropConnections returns, and a socket still open would hear of it on the
+    // client's queue: after two passes of that queue's loop, whatever it would report is in.
     void expectNoFurtherReport(qsizetype reports)
     {
         server->dropConnections();
-        QTest::qWait(100);
+        const auto passed = std::make_shared<std::atomic<bool>>(false);
+        const zd::QueuePtr queue = YKComClientManager::deliveryQueue();
+        queue->async([queue, passed] { queue->async([passed] { *passed = true; }); });
+        QVERIFY(QTest::qWaitFor([&] { return passed->load(); }, 20000));
         QCOMPARE(receiver->count(), reports);
         QCOMPARE(client->state(), quint64(YKComClientManager::StateNotEstablished));
     }
