@@ -10,6 +10,11 @@ namespace {
 
 const QString kContinuation = QStringLiteral(" \\\n  ");
 
+// Linux refuses to start a program with any one argument over 128 KiB (MAX_ARG_STRLEN), so a
+// larger text is never a word of curl's: the shell's printf builtin, which that limit does not
+// reach, writes it to curl's standard input.
+constexpr qsizetype kLargestArgumentBody = 64 * 1024;
+
 QString shellQuoted(const QString& text) {
     QString quoted = text;
     quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
@@ -79,6 +84,25 @@ std::optional<QString> inlineBody(const QByteArray& body) {
     return ZVHARExporter::utf8Text(body);
 }
 
+// Whether the URL's path holds a "." or ".." segment, which curl would resolve away unless told
+// to send the path as it is. The query and fragment are not the path.
+bool hasDotSegment(const QString& url) {
+    qsizetype start = 0;
+    if (const qsizetype scheme = url.indexOf(QLatin1String("://")); scheme >= 0) {
+        start = url.indexOf(u'/', scheme + 3);
+        if (start < 0)
+            return false;
+    }
+    qsizetype end = url.size();
+    for (const QChar stop : {u'?', u'#'}) {
+        const qsizetype at = url.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const QStringList segments = url.mid(start, end - start).split(u'/');
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
+
 } // namespace
 
 bool ZVHARExporter::curlCommandNeedsBodyOfTunnelInfo(const ZVTunnelInfo& info) {
@@ -117,8 +141,12 @@ QString ZVHARExporter::curlCommandForTunnelInfo(const ZVTunnelInfo& info,
 
     QString prefix;
     if (hasBody) {
-        if (const std::optional<QString> text = inlineBody(*body)) {
+        const std::optional<QString> text = inlineBody(*body);
+        if (text && body->size() <= kLargestArgumentBody) {
             command += kContinuation + QStringLiteral("--data-binary ") + shellQuoted(*text);
+        } else if (text) {
+            prefix = QStringLiteral("printf '%s' ") + shellQuoted(*text) + QStringLiteral(" | ");
+            command += kContinuation + QStringLiteral("--data-binary @-");
         } else {
             prefix = QStringLiteral("printf '%s' ") + shellQuoted(QString::fromLatin1(body->toBase64()))
                 + QStringLiteral(" | base64 --decode | ");
@@ -127,6 +155,8 @@ QString ZVHARExporter::curlCommandForTunnelInfo(const ZVTunnelInfo& info,
     }
     if (compressed)
         command += kContinuation + QStringLiteral("--compressed");
+    if (hasDotSegment(request.url))
+        command += kContinuation + QStringLiteral("--path-as-is");
     command += kContinuation + urlArgument(request.url);
     return prefix + command;
 }

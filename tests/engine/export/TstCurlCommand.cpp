@@ -43,7 +43,9 @@ ShellRun runThroughShell(const QString& command) {
     env.insert("HOME", work.path());
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(work.path());
-    shell.start("/bin/sh", {"-c", command});
+    // Read by the shell as a pasted line is, not handed over as one argument of its own.
+    shell.start("/bin/sh", {"-s"});
+    shell.write(command.toUtf8() + '\n');
     shell.closeWriteChannel();
     if (!shell.waitForFinished(10000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
         return run;
@@ -167,6 +169,22 @@ void TstCurlCommand::argumentsThroughShell_data() {
                                                 << QStringList{"--data-binary", QString::fromUtf8(utf8), kUrl} << QByteArray();
     QTest::newRow("dash body") << block("POST /p HTTP/1.1") << std::optional<QByteArray>("-X DELETE")
                                << QStringList{"--data-binary", "-X DELETE", kUrl} << QByteArray();
+    // Linux refuses a single argument over 128 KiB: a larger text reaches curl on its input.
+    const QByteArray largest(64 * 1024, 'a');
+    QTest::newRow("64 KiB text stays an argument") << block("POST /p HTTP/1.1") << std::optional<QByteArray>(largest)
+                                                   << QStringList{"--data-binary", QString::fromLatin1(largest), kUrl}
+                                                   << QByteArray();
+    const QByteArray large = QByteArray(200 * 1024, 'b') + "%s %% \\n'\"$HOME`x`\n";
+    QTest::newRow("200 KiB text goes to curl's input") << block("POST /p HTTP/1.1") << std::optional<QByteArray>(large)
+                                                       << QStringList{"--data-binary", "@-", kUrl} << large;
+    QTest::newRow("dot segments: the path as it is")
+        << block("GET /a/../b/./c HTTP/1.1") << none
+        << QStringList{"--path-as-is", "http://example.com/a/../b/./c"} << QByteArray();
+    QTest::newRow("a trailing dot segment") << block("GET /a/.. HTTP/1.1") << none
+                                            << QStringList{"--path-as-is", "http://example.com/a/.."} << QByteArray();
+    QTest::newRow("dots in names and in the query: no option")
+        << block("GET /.well-known/a..b/.../c?next=/../x#/./y HTTP/1.1") << none
+        << QStringList{"http://example.com/.well-known/a..b/.../c?next=/../x#/./y"} << QByteArray();
 }
 
 void TstCurlCommand::argumentsThroughShell() {

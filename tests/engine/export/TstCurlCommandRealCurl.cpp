@@ -1,6 +1,6 @@
 // curl command lines run by the real curl (when it is installed) against a server on 127.0.0.1:
-// curl must accept each command and send the captured request, once, with the captured target,
-// headers and body.
+// a shell that reads the command as pasted must start curl, and curl must send the captured
+// request, once, with the captured target, headers and body.
 
 #include "ExportFixtures.h"
 #include "tests/common/OptionalMetaTypes.h"
@@ -145,6 +145,18 @@ void TstCurlCommandRealCurl::curlSendsTheCapturedRequest_data() {
         << "PUT /b HTTP/1.1\r\nContent-Type: application/octet-stream\r\n"
         << std::optional<QByteArray>(QByteArray("\0\xff{x}[1]\n", 9)) << QByteArray("PUT /b HTTP/1.1")
         << QList<QByteArray>{"Content-Type: application/octet-stream", "Content-Length: 9"};
+    // Past the 128 KiB a single argument may have on Linux.
+    QByteArray json = "{\"items\":[";
+    for (int i = 0; json.size() < 300 * 1024; ++i)
+        json += "{\"id\":" + QByteArray::number(i) + ",\"note\":\"it's 100% \\\"quoted\\\" $HOME `x` \\\\n\"},";
+    json += "{}]}";
+    QTest::newRow("300 KiB JSON body")
+        << "POST /upload HTTP/1.1\r\nContent-Type: application/json\r\n" << std::optional<QByteArray>(json)
+        << QByteArray("POST /upload HTTP/1.1")
+        << QList<QByteArray>{"Content-Type: application/json", "Content-Length: " + QByteArray::number(json.size())};
+    QTest::newRow("dot segments in the path")
+        << "GET /a/../b/./c?x=/../y HTTP/1.1" << none << QByteArray("GET /a/../b/./c?x=/../y HTTP/1.1")
+        << QList<QByteArray>{};
 }
 
 void TstCurlCommandRealCurl::curlSendsTheCapturedRequest() {
@@ -173,7 +185,11 @@ void TstCurlCommandRealCurl::curlSendsTheCapturedRequest() {
     env.insert("HOME", home.path());
     env.insert("CURL_HOME", home.path());
     shell.setProcessEnvironment(env);
-    shell.start("/bin/sh", {"-c", command});
+    // Read by the shell as a pasted line is, not handed over as one argument of its own.
+    shell.start("/bin/sh", {"-s"});
+    QVERIFY(shell.waitForStarted());
+    shell.write(command.toUtf8() + '\n');
+    shell.closeWriteChannel();
     QVERIFY(shell.waitForFinished(30000));
     QVERIFY2(shell.exitCode() == 0, qPrintable(command + u'\n' + QString::fromUtf8(shell.readAllStandardError())));
 
