@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <vector>
@@ -73,6 +74,37 @@ void buryFinishedThreads()
     }
 }
 
+// Whether a serial queue's thread has ended, for Queue::closeAll() to wait on.
+class Ended {
+public:
+    void set()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ended; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+};
+
+// The serial queues alive, for Queue::closeAll(). Never destroyed, like the graveyard.
+struct LiveQueue {
+    std::shared_ptr<std::atomic<bool>> open;
+    QThread* thread;
+    std::shared_ptr<Ended> ended;
+};
+std::mutex g_liveMutex;
+std::vector<LiveQueue>& g_live = *new std::vector<LiveQueue>;
+bool g_allClosed = false; // under g_liveMutex
+
 class SerialQueue final : public Queue {
 public:
     explicit SerialQueue(const QString& name) : Queue(name)
@@ -86,15 +118,34 @@ public:
         QObject* context = m_context;
         QObject::connect(m_thread, &QThread::finished, context, [context] { delete context; },
                          Qt::DirectConnection);
+        QObject::connect(m_thread, &QThread::finished, m_thread, [ended = m_ended] { ended->set(); },
+                         Qt::DirectConnection);
+        std::lock_guard lock(g_liveMutex);
+        if (g_allClosed) {
+            // Made after the end: a queue whose work never runs, with no thread.
+            m_open->store(false);
+            m_ended->set();
+            return;
+        }
         m_thread->start();
+        g_live.push_back({m_open, m_thread, m_ended});
     }
 
     ~SerialQueue() override
     {
+        {
+            std::lock_guard lock(g_liveMutex);
+            std::erase_if(g_live, [this](const LiveQueue& q) { return q.thread == m_thread; });
+        }
         // Work still waiting must not run: the event loop may deliver events already posted after
         // quit(), and when the last holder lets go inside the queue's own work this object is gone
         // before they come.
         m_open->store(false);
+        if (!m_thread->isRunning() && !m_thread->isFinished()) {
+            delete m_context;
+            delete m_thread;
+            return;
+        }
         m_thread->quit();
         // Neither the queue's own thread nor the scheduler's may wait here: the first would wait
         // for itself, the second would hold up every deadline, including one the work under way
@@ -128,6 +179,7 @@ public:
 private:
     // Shared with every posted item, which outlives the queue when the queue is let go.
     std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<Ended> m_ended = std::make_shared<Ended>();
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;
 };
@@ -147,11 +199,21 @@ public:
     bool isSerial() const override { return false; }
     void async(Work work) override
     {
+        if (m_closed.load())
+            return;
         m_pool.start([this, work = std::move(work)] { CurrentScope scope(this); work(); });
     }
     QObject* context() const override { return nullptr; }
 
+    // Drops work posted from now on and waits for the work under way.
+    void close()
+    {
+        m_closed.store(true);
+        m_pool.waitForDone();
+    }
+
 private:
+    std::atomic<bool> m_closed{false};
     QThreadPool m_pool;
 };
 
@@ -178,6 +240,28 @@ QueuePtr Queue::globalUtility()
 }
 
 QueuePtr Queue::serial(const QString& name) { return std::make_shared<SerialQueue>(name); }
+
+void Queue::closeAll()
+{
+    std::vector<LiveQueue> closing;
+    {
+        std::lock_guard lock(g_liveMutex);
+        g_allClosed = true;
+        closing.swap(g_live);
+        for (const LiveQueue& q : closing) {
+            q.open->store(false);
+            q.thread->quit();
+        }
+    }
+    // Each thread ends once the work under way returns; a queue let go meanwhile leaves its thread
+    // to finish all the same.
+    for (const LiveQueue& q : closing) {
+        if (QThread::currentThread() != q.thread)
+            q.ended->wait();
+    }
+    static_cast<GlobalQueue*>(globalDefault().get())->close();
+    static_cast<GlobalQueue*>(globalUtility().get())->close();
+}
 
 Queue* Queue::current()
 {

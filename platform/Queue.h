@@ -46,6 +46,14 @@ public:
     // The queue whose work is running on the calling thread, if any.
     static Queue* current();
 
+    // The end of the program's queues: every serial queue's thread ends once the work under way
+    // is done, the global queues finish theirs, and work posted from then on, to these queues or
+    // to any made later, is dropped. Returns when they are idle. The communication threads are
+    // not otherwise stopped when the program ends; without this they would still read an
+    // engine's packets while the program's static objects (and the libraries') are destroyed.
+    // Main thread, once, after the event loop has ended.
+    static void closeAll();
+
     const QString& name() const { return m_name; }
     virtual bool isSerial() const = 0;
     virtual bool isCurrent() const;

@@ -5,6 +5,7 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVTunnelScreens.h"
+#include "link/devices/ZQChildProcess.h"
 #include "link/devices/ZQDeviceConnection.h"
 #include "platform/Queue.h"
 #include "rules/ZVRuleScreens.h"
@@ -111,8 +112,11 @@ void AppDelegate::openURLs(const QStringList& urls)
 
 void AppDelegate::applicationWillTerminate()
 {
-    // Nothing is torn down; only a clean end is recorded for the crash report of the next run.
+    // Nothing is torn down; a clean end is recorded for the crash report of the next run, and a
+    // device tool still running (a bridge tool that hangs) is ended with whatever it started, as
+    // nothing would end it once the program is gone.
     ZQAnalytics::applicationWillTerminate();
+    zqEndChildProcesses();
 }
 
 template <typename Window>

@@ -1,6 +1,7 @@
 // ZeltoDashboard: the desktop dashboard for capture engines. A URL on the command line
 // ("zeltodashboard://local") opens the local engine's board; when the program already runs for
 // this user and cache folder, the URL is handed to it and this launch ends.
+#include "platform/Queue.h"
 #include "shell/AppDelegate.h"
 #include "shell/ZQAnalytics.h"
 #include "shell/ZQAppIcon.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv)
         delegate->applicationDidFinishLaunching();
         rc = QApplication::exec();
     }
+    // The engines' connections are not torn down: their threads end here, before the program's
+    // static objects go.
+    zd::Queue::closeAll();
     ZQAnalytics::setClient(nullptr);
     return rc;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -118,24 +119,64 @@ void pump(Fd& out, Fd& err, int exitFd, Clock::time_point deadline, qsizetype& r
     }
 }
 
-// Ends the child's whole group: SIGTERM, up to 1 s for the child to go, then SIGKILL for whatever
-// of the group is left. The child is reaped only after that, so that its number, which names the
-// group, cannot pass to another process meanwhile.
+// The children running, by process number, each the leader of its group. A child is listed from
+// its start until just before it is reaped, and only under this lock is it reaped without
+// waiting, so a number listed here still names the child's group and no other process's. Never
+// destroyed: a quitting program may end them after its static objects are gone.
+std::mutex& g_childrenLock = *new std::mutex;
+std::vector<pid_t>& g_children = *new std::vector<pid_t>;
+
+void forgetChild(pid_t pid)
+{
+    std::erase(g_children, pid);
+}
+
+// Whether the child has ended (it stays unreaped); an error counts as ended.
+bool childHasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    return waited != 0 || info.si_pid == pid;
+}
+
+// SIGTERM to each group, up to 1 s for the children to go, then SIGKILL for whatever of the groups
+// is left. Reaping is the caller's.
+void signalGroups(const std::vector<pid_t>& pids)
+{
+    for (const pid_t pid : pids)
+        ::kill(-pid, SIGTERM);
+    const Clock::time_point graceEnd = Clock::now() + kTerminateGrace;
+    while (Clock::now() < graceEnd && !std::all_of(pids.begin(), pids.end(), childHasEnded))
+        ::usleep(20000);
+    for (const pid_t pid : pids)
+        ::kill(-pid, SIGKILL);
+}
+
+// Ends the child's whole group. The child is reaped only after that, so that its number, which
+// names the group, cannot pass to another process meanwhile.
 void endGroup(pid_t pid)
 {
-    ::kill(-pid, SIGTERM);
-    const Clock::time_point graceEnd = Clock::now() + kTerminateGrace;
-    for (;;) {
-        siginfo_t info{};
-        const int waited = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-        if ((waited == 0 && info.si_pid == pid) || Clock::now() >= graceEnd)
-            break;
-        ::usleep(20000);
+    signalGroups({pid});
+    {
+        std::lock_guard lock(g_childrenLock);
+        forgetChild(pid);
     }
-    ::kill(-pid, SIGKILL);
     int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
     }
+}
+
+// Reaps the child if it has ended, without waiting; true then.
+bool reapIfEnded(pid_t pid, int& waitStatus)
+{
+    std::lock_guard lock(g_childrenLock);
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid, &waitStatus, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == pid)
+        forgetChild(pid);
+    return reaped == pid;
 }
 
 } // namespace
@@ -198,7 +239,13 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    int spawned;
+    {
+        std::lock_guard lock(g_childrenLock);
+        spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+        if (spawned == 0)
+            g_children.push_back(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     outWrite.reset();
@@ -225,11 +272,7 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
         } else {
             ::usleep(20000);
         }
-        pid_t reaped;
-        do {
-            reaped = ::waitpid(pid, &waitStatus, WNOHANG);
-        } while (reaped < 0 && errno == EINTR);
-        exited = reaped == pid;
+        exited = reapIfEnded(pid, waitStatus);
         if (!exited && Clock::now() >= deadline)
             break;
     }
@@ -254,4 +297,11 @@ ZQChildResult zqRunChildProcess(const QString& program, const QStringList& argum
     result.outcome = ZQChildResult::Exited;
     result.status = statusOf(waitStatus);
     return result;
+}
+
+void zqEndChildProcesses()
+{
+    // Held throughout, so that none of these children is reaped, and its number freed, meanwhile.
+    std::lock_guard lock(g_childrenLock);
+    signalGroups(g_children);
 }

@@ -30,3 +30,9 @@ struct ZQChildResult {
 
 ZQChildResult zqRunChildProcess(const QString& program, const QStringList& arguments,
                                 std::chrono::nanoseconds timeout, qsizetype outputLimit);
+
+// Ends the process group of every child still running under zqRunChildProcess, as a time-out
+// would (SIGTERM, up to 1 s for each child to go, then SIGKILL for what is left of its group); the
+// calls waiting on them then return. For the program's quitting, so that a hung tool does not
+// outlive it. Any thread.
+void zqEndChildProcesses();

@@ -1,9 +1,11 @@
 #include "engine/decoded/ZVDecoderClient.h"
 #include "engine/localization/ZVLocalization.h"
+#include "link/devices/ZQADBHelper.h"
 #include "link/devices/ZQDeviceConnection.h"
 #include "link/devices/ZQUserDefaults.h"
 #include "shell/ZQInstanceChannel.h"
 #include "tests/common/TestMain.h"
+#include "tests/link/devices/StubAdb.h"
 #include "tests/shell/DelegateFixture.h"
 #include "tools/enginesim/server/EngineSimServer.h"
 
@@ -19,6 +21,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -36,6 +41,17 @@ void openBoard(AppDelegate& delegate, const QString& kind, const QVariantList& a
         delegate.createRemoteWindowWithUSBPort(a[1].toLongLong(), a[2].toString(), a[3].toLongLong());
     else if (kind == QLatin1String("android"))
         delegate.createRemoteWindowWithAndroidSerial(a[0].toString(), a[1].toLongLong(), a[2].toString());
+}
+
+// Whether the process is gone or only waits to be reaped.
+bool hasEnded(const QByteArray& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype nameEnd = text.lastIndexOf(')');
+    return nameEnd >= 0 && text.mid(nameEnd + 2, 1) == "Z";
 }
 
 ZVBoardWindowController* onlyBoard(const AppDelegate& delegate)
@@ -63,6 +79,7 @@ private slots:
     void boardOpenedBeforeLaunchSpeaksTheSystemLanguage();
     void idStringNeverNamesAnything();
     void aCacheFolderOthersMayWriteIsReportedAndLeftAlone();
+    void quittingEndsAHungBridgeTool();
 };
 
 void TstAppDelegateRegistry::idStrings()
@@ -390,6 +407,33 @@ void TstAppDelegateRegistry::aCacheFolderOthersMayWriteIsReportedAndLeftAlone()
     QVERIFY(QFileInfo::exists(cache + QStringLiteral("/Dump/left")));
     alert->close();
     f.delegate->applicationWillTerminate();
+}
+
+// A bridge tool that hangs, with a child of its own, while the program quits: both end with the
+// program instead of lasting until the tool's time-out.
+void TstAppDelegateRegistry::quittingEndsAHungBridgeTool()
+{
+    DelegateFixture f;
+    StubAdb adb("trap '' TERM\nsleep 1000 &\necho \"$$ $!\" > \"$D/pids.tmp\"\nmv \"$D/pids.tmp\" \"$D/pids\"\nwait\n");
+    std::atomic<bool> returned{false};
+    // Joined when the test ends, however it ends.
+    std::jthread tool([&returned] {
+        QString output;
+        zd::Error error;
+        ZQADBHelper::runADBWithArguments({QStringLiteral("devices")}, &output, &error, 30);
+        returned = true;
+    });
+    QTRY_VERIFY(QFileInfo::exists(adb.file(QStringLiteral("pids"))));
+    QFile file(adb.file(QStringLiteral("pids")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = file.readAll().trimmed().split(' ');
+    QCOMPARE(pids.size(), 2);
+
+    f.delegate->applicationWillTerminate();
+    QTRY_VERIFY(returned.load());
+    // The tool is reaped by the call that ran it; its child is left to the system to reap.
+    for (const QByteArray& pid : pids)
+        QTRY_VERIFY(hasEnded(pid));
 }
 
 ZD_REGISTER_TEST(TstAppDelegateRegistry)
