@@ -2,6 +2,7 @@
 
 #include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVCellText.h"
+#include "platform/Queue.h"
 
 #include <QColor>
 
@@ -17,13 +18,24 @@ const QColor kNumberColor = QColor::fromRgbF(0.1f, 0.3f, 0.8f);
 
 ZVJSONTreeModel::ZVJSONTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
-ZVJSONTreeModel::~ZVJSONTreeModel() = default;
+ZVJSONTreeModel::~ZVJSONTreeModel()
+{
+    releaseTree();
+}
+
+void ZVJSONTreeModel::releaseTree()
+{
+    // The nodes and the value under them (up to a hundred thousand values) are freed on a worker:
+    // the view that drops them is changing tabs or showing another body.
+    if (m_root)
+        zd::Queue::globalUtility()->async([root = std::shared_ptr<ZVJSONTreeNode>(std::move(m_root))] {});
+}
 
 void ZVJSONTreeModel::setJSONValue(const QJsonValue& value)
 {
     beginResetModel();
     m_shownRows.clear();
-    m_root.reset();
+    releaseTree();
     if (value.isObject() || value.isArray())
         m_root = ZVJSONTreeNode::nodeWithKey(QStringLiteral("root"), value, nullptr);
     endResetModel();

@@ -56,6 +56,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    void releaseTree();
+
     std::unique_ptr<ZVJSONTreeNode> m_root;
     // Nodes listing more than the first step of their children; the rest list min(children, step).
     QHash<const ZVJSONTreeNode*, int> m_shownRows;

@@ -45,7 +45,7 @@ ZVSlicedTextEdit::~ZVSlicedTextEdit()
 void ZVSlicedTextEdit::dropDocument()
 {
     QTextDocument* old = document();
-    if (old->blockCount() <= kReleaseOffMainBlocks) {
+    if (old->blockCount() <= kReleaseOffMainBlocks && old->characterCount() <= kReleaseOffMainCharacters) {
         clear();
         return;
     }

@@ -27,15 +27,17 @@ class ZVSlicedTextEdit : public QPlainTextEdit {
 public:
     static constexpr qsizetype kMaximumLine = 4096;
     static constexpr qsizetype kSliceCharacters = 16 * 1024;
-    static constexpr qsizetype kSliceLines = 256;
-    static constexpr int kPassBudgetMs = 8;
+    static constexpr qsizetype kSliceLines = 64;
+    static constexpr int kPassBudgetMs = 5;
     static constexpr int kRangeIntervalMs = 100;
 
     // How many characters outside printable ASCII a text may hold and still have its line
     // widths bounded without laying it out.
     static constexpr qsizetype kOtherCharactersMeasured = 64;
-    // Documents with more blocks than this are freed on a worker rather than in place.
+    // Documents with more blocks or characters than these are freed on a worker rather than in
+    // place: a few long lines, each laid out, take as long to free as many short ones.
     static constexpr int kReleaseOffMainBlocks = 1024;
+    static constexpr int kReleaseOffMainCharacters = 256 * 1024;
 
     explicit ZVSlicedTextEdit(QWidget* parent = nullptr);
     ~ZVSlicedTextEdit() override;

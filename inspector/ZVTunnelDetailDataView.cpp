@@ -9,6 +9,7 @@
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "engine/rules/ZVMitMEntry.h"
 #include "inspector/ZVSlicedTextEdit.h"
+#include "platform/Queue.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -47,7 +48,13 @@ ZVTunnelDetailDataView::ZVTunnelDetailDataView(QWidget* parent) : ZVTunnelDetail
     });
 }
 
-ZVTunnelDetailDataView::~ZVTunnelDetailDataView() = default;
+ZVTunnelDetailDataView::~ZVTunnelDetailDataView()
+{
+    // A decoded body holds its texts and a JSON tree of up to a hundred thousand values: freeing
+    // them would hold up the tab change that drops this view.
+    if (m_decoded)
+        zd::Queue::globalUtility()->async([decoded = std::move(m_decoded)] {});
+}
 
 std::shared_ptr<ZVDataProcesser> ZVTunnelDetailDataView::processer() const
 {

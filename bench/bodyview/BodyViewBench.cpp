@@ -212,40 +212,53 @@ void report(benchmark::State& state, const std::vector<Run>& runs, const std::st
     state.counters["rss_mb"] = rss;
 }
 
-// The view first: its final text is what the baseline shows. `name` is the body's, `shown` the
-// case's (the body in one format); `format` is the one chosen before the body comes, if any.
-void runView(benchmark::State& state, const std::string& name, const std::string& shown,
-             std::optional<ZVBodyViewText::Format> format)
+// Stores the body under a new id, shows it in a new view until it is drawn, and drops the view.
+// `shown` runs while the view shows the body.
+Run showBody(const Body& b, std::optional<ZVBodyViewText::Format> format,
+             const std::function<void(ZVTunnelDetailDataView&)>& shown = {})
 {
     static qint64 nextId = 1;
     const auto processer = ZVDataManager::bindProcesserId(kBoard);
+    const qint64 id = nextId++;
+    processer->dumpManager().storeResponseData(b.bytes, id);
+    const ZVTunnelInfoPtr t = record(id, b.contentType);
+    const double before = settledHeapMb();
+    const double residentBefore = residentMb();
+    auto view = std::make_unique<ZVTunnelDetailDataView>();
+    view->resize(800, 500);
+    view->show();
+    if (format)
+        view->selectFormat(*format);
+    QApplication::processEvents();
+    QWidget* painted = format == ZVBodyViewText::JSON ? static_cast<QWidget*>(view.get())
+                                                      : view->textView()->viewport();
+    Run r = measure(*view, painted, [&] { view->setId(kBoard, t, false); }, [&] {
+        return !view->isWaitingForDump() && view->storeData() && !view->isFormatting()
+               && !view->textView()->isLoading();
+    });
+    r.viewMb = heapMb() - before;
+    r.rssMb = residentMb() - residentBefore;
+    if (shown)
+        shown(*view);
+    const qint64 dropStart = threadCpuNs();
+    view.reset();
+    r.dropMs = double(threadCpuNs() - dropStart) / 1e6;
+    r.keptMb = settledHeapMb() - before;
+    return r;
+}
+
+// The view first: its final text is what the baseline shows. `name` is the body's, `shown` the
+// case's (the body in one format); `format` is the one chosen before the body comes, if any. A
+// first, untimed showing takes the text, so that the copy kept for the baseline does not count as
+// heap the view left behind.
+void runView(benchmark::State& state, const std::string& name, const std::string& shown,
+             std::optional<ZVBodyViewText::Format> format)
+{
     const Body& b = body(name);
+    showBody(b, format, [&](ZVTunnelDetailDataView& view) { shownTexts()[shown] = view.paneText(); });
     std::vector<Run> runs;
     for (auto _ : state) {
-        const qint64 id = nextId++;
-        processer->dumpManager().storeResponseData(b.bytes, id);
-        const ZVTunnelInfoPtr t = record(id, b.contentType);
-        const double before = settledHeapMb();
-        const double residentBefore = residentMb();
-        auto view = std::make_unique<ZVTunnelDetailDataView>();
-        view->resize(800, 500);
-        view->show();
-        if (format)
-            view->selectFormat(*format);
-        QApplication::processEvents();
-        QWidget* painted = format == ZVBodyViewText::JSON ? static_cast<QWidget*>(view.get())
-                                                          : view->textView()->viewport();
-        Run r = measure(*view, painted, [&] { view->setId(kBoard, t, false); }, [&] {
-            return !view->isWaitingForDump() && view->storeData() && !view->isFormatting()
-                   && !view->textView()->isLoading();
-        });
-        r.viewMb = heapMb() - before;
-        r.rssMb = residentMb() - residentBefore;
-        shownTexts()[shown] = view->paneText();
-        const qint64 dropStart = threadCpuNs();
-        view.reset();
-        r.dropMs = double(threadCpuNs() - dropStart) / 1e6;
-        r.keptMb = settledHeapMb() - before;
+        const Run r = showBody(b, format);
         state.SetIterationTime(r.totalMs / 1e3);
         runs.push_back(r);
     }

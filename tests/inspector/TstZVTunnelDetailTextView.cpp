@@ -281,18 +281,27 @@ private slots:
     void largeDocumentFreedOffTheMainThread_data()
     {
         QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("lineLength");
         QTest::addColumn<bool>("dropPane");
-        QTest::newRow("large, replaced") << ZVSlicedTextEdit::kReleaseOffMainBlocks + 1 << false;
-        QTest::newRow("large, pane dropped") << ZVSlicedTextEdit::kReleaseOffMainBlocks + 1 << true;
-        QTest::newRow("small, replaced") << ZVSlicedTextEdit::kReleaseOffMainBlocks - 1 << false;
+        QTest::addColumn<bool>("large");
+        const int many = ZVSlicedTextEdit::kReleaseOffMainBlocks;
+        // Few blocks, each a full display line: large by its characters alone.
+        const int longLines = ZVSlicedTextEdit::kReleaseOffMainCharacters / int(ZVSlicedTextEdit::kMaximumLine) + 1;
+        QTest::newRow("many lines, replaced") << many + 1 << 4 << false << true;
+        QTest::newRow("many lines, pane dropped") << many + 1 << 4 << true << true;
+        QTest::newRow("few long lines, pane dropped")
+            << longLines << int(ZVSlicedTextEdit::kMaximumLine) << true << true;
+        QTest::newRow("small, replaced") << many - 1 << 4 << false << false;
     }
 
     void largeDocumentFreedOffTheMainThread()
     {
         QFETCH(int, lines);
+        QFETCH(int, lineLength);
         QFETCH(bool, dropPane);
+        QFETCH(bool, large);
         auto edit = std::make_unique<ZVSlicedTextEdit>();
-        edit->replaceText(QStringLiteral("line\n").repeated(lines));
+        edit->replaceText((QString(lineLength, u'x') + u'\n').repeated(lines));
         QTRY_VERIFY(!edit->isLoading());
         QTextDocument* old = edit->document();
         std::atomic<bool> gone{false};
@@ -301,7 +310,6 @@ private slots:
             where = QThread::currentThread();
             gone = true;
         });
-        const bool large = lines > ZVSlicedTextEdit::kReleaseOffMainBlocks;
         if (dropPane) {
             edit.reset();
         } else {

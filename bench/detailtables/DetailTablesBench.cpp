@@ -1,0 +1,168 @@
+// The inspector's small tables with one very long value, as an engine may record it (a session
+// cookie of 1 MiB, a JSON body with an embedded image):
+//   Header  the header table (Structured) with a Cookie line among ten headers
+//   Cookie  the request cookie table with that cookie among ten
+//   Query   the query-parameter table with a parameter of that length
+//   JSON    the JSON tree with a string member of that length among ten
+// Each is run with the value whole (Long) and, as the baseline in the same run, with the value cut
+// to 1,000 characters (Cut). open_ms: making the table, filling it and its first paint; the time
+// (repaint) is one full repaint of the table's viewport. Both are the main thread's CPU time, so
+// that other work on a busy machine does not count. On the Long rows, vs_cut is the repaint over
+// the baseline's (goal: at most 2) and open_vs_cut the same for opening.
+
+#include "bench/common/MainThreadProbe.h"
+#include "bench/common/WidgetBenchMain.h"
+#include "inspector/ZVCookiesViewController.h"
+#include "inspector/ZVHeaderTableViewController.h"
+#include "inspector/ZVJSONTreeView.h"
+#include "inspector/ZVQueryParamsViewController.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QJsonObject>
+#include <QTableView>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+using zdbench::threadCpuNs;
+
+constexpr qsizetype kLong = 1 << 20;
+constexpr qsizetype kCut = 1000;
+
+// Base64-like text, as an embedded picture or a signed token is.
+QString value(qsizetype length)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    QString text(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i)
+        text[i] = alphabet.at((i * 7 + i / 64) % alphabet.size());
+    return text;
+}
+
+QString headers(const QString& cookie)
+{
+    QString text = QStringLiteral("Request Header:\n\nGET / HTTP/1.1\r\nHost: example.com\r\n");
+    for (int i = 0; i < 8; ++i)
+        text += QStringLiteral("X-Field-%1: value %1\r\n").arg(i);
+    return text + QStringLiteral("Cookie: a=1; session=") + cookie + QStringLiteral("; b=2\r\n\r\n");
+}
+
+// A shown table: its widget and the view to repaint.
+struct Shown {
+    std::unique_ptr<QWidget> widget;
+    QAbstractItemView* view = nullptr;
+};
+
+Shown makeShown(const std::string& kind, const QString& text)
+{
+    Shown shown;
+    if (kind == "header") {
+        auto table = std::make_unique<ZVHeaderTableViewController>();
+        table->setHeaderString(headers(text), QStringLiteral("GET http://example.com/"));
+        shown.view = table->tableView();
+        shown.widget = std::move(table);
+    } else if (kind == "cookie") {
+        auto table = std::make_unique<ZVCookiesViewController>();
+        table->showRequestCookiesOnly();
+        table->setRequestHeaders(headers(text));
+        shown.view = table->requestTable();
+        shown.widget = std::move(table);
+    } else if (kind == "query") {
+        auto table = std::make_unique<ZVQueryParamsViewController>();
+        table->setURLString(QStringLiteral("http://example.com/?a=1&token=") + text + QStringLiteral("&b=2"));
+        shown.view = table->tableView();
+        shown.widget = std::move(table);
+    } else {
+        auto tree = std::make_unique<ZVJSONTreeView>();
+        QJsonObject object;
+        for (int i = 0; i < 9; ++i)
+            object.insert(QStringLiteral("field%1").arg(i), QStringLiteral("value %1").arg(i));
+        object.insert(QStringLiteral("image"), text);
+        tree->setJSONObject(object);
+        shown.view = tree->outlineView();
+        shown.widget = std::move(tree);
+    }
+    shown.widget->resize(900, 400);
+    shown.widget->show();
+    return shown;
+}
+
+struct Figures {
+    double openMs = 0;
+    double repaintMs = 0;
+};
+
+std::map<std::string, Figures>& cutFigures()
+{
+    static std::map<std::string, Figures> figures;
+    return figures;
+}
+
+void run(benchmark::State& state, const std::string& kind, bool whole)
+{
+    const QString text = value(whole ? kLong : kCut);
+    Figures total;
+    int n = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        const qint64 openStart = threadCpuNs();
+        Shown shown = makeShown(kind, text);
+        QApplication::processEvents();
+        shown.view->viewport()->repaint();
+        const qint64 openEnd = threadCpuNs();
+        const qint64 repaintStart = threadCpuNs();
+        shown.view->viewport()->repaint();
+        const qint64 repaintEnd = threadCpuNs();
+        total.openMs += double(openEnd - openStart) / 1e6;
+        total.repaintMs += double(repaintEnd - repaintStart) / 1e6;
+        ++n;
+        state.SetIterationTime(double(repaintEnd - repaintStart) / 1e9);
+    }
+    total.openMs /= n;
+    total.repaintMs /= n;
+    state.counters["open_ms"] = total.openMs;
+    if (!whole) {
+        cutFigures()[kind] = total;
+        return;
+    }
+    const auto cut = cutFigures().find(kind);
+    if (cut != cutFigures().end() && cut->second.repaintMs > 0) {
+        state.counters["vs_cut"] = total.repaintMs / cut->second.repaintMs;
+        state.counters["open_vs_cut"] = total.openMs / cut->second.openMs;
+    }
+}
+
+void BM_HeaderCut(benchmark::State& state) { run(state, "header", false); }
+void BM_HeaderLong(benchmark::State& state) { run(state, "header", true); }
+void BM_CookieCut(benchmark::State& state) { run(state, "cookie", false); }
+void BM_CookieLong(benchmark::State& state) { run(state, "cookie", true); }
+void BM_QueryCut(benchmark::State& state) { run(state, "query", false); }
+void BM_QueryLong(benchmark::State& state) { run(state, "query", true); }
+void BM_JSONCut(benchmark::State& state) { run(state, "json", false); }
+void BM_JSONLong(benchmark::State& state) { run(state, "json", true); }
+
+// The baseline of each pair runs first: the long row's ratios read its figures.
+BENCHMARK(BM_HeaderCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CookieCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CookieLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSONLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return zd::bench::runWidgetBenchmarks(argc, argv);
+}
