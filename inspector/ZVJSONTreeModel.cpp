@@ -1,6 +1,7 @@
 #include "inspector/ZVJSONTreeModel.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "engine/util/ZVUtils.h"
 
 #include <QColor>
 
@@ -111,11 +112,11 @@ QVariant ZVJSONTreeModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         switch (index.column()) {
         case KeyColumn:
-            return node->key();
+            return ZVUtils::withoutBidiControls(node->key());
         case TypeColumn:
             return localizedTypeName(*node);
         default:
-            return node->displayValue();
+            return ZVUtils::withoutBidiControls(node->displayValue());
         }
     case Qt::ForegroundRole:
         // Strings and numbers keep their colours, a search's highlight notwithstanding.

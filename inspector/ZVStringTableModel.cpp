@@ -64,6 +64,7 @@ QVariant ZVStringTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
+        return ZVUtils::withoutBidiControls(text(index.row(), index.column()));
     case Qt::AccessibleTextRole:
         return text(index.row(), index.column());
     case Qt::ToolTipRole:
