@@ -1,5 +1,7 @@
 #include "board/ZVLabel.h"
 
+#include "engine/util/ZVUtils.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -29,7 +31,7 @@ QString ZVLabel::displayedText() const
     const QMargins m = contentsMargins();
     const int width = qMax(0, this->width() - m.left() - m.right() - 2 * margin());
     // One line: a line break in engine text must not turn the label into two.
-    QString line = text();
+    QString line = ZVUtils::withoutBidiControls(text());
     line.replace(u'\n', u' ');
     return fontMetrics().elidedText(line, Qt::ElideRight, width);
 }

@@ -60,7 +60,7 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
     m_model->setShowsPeakSpeed(peak);
     m_cellDelegate = new ZVTunnelCellDelegate(this);
 
-    m_table = new QTableView(this);
+    m_table = new ZVLiveTableView(this);
     m_table->setObjectName(QStringLiteral("tunnelTable"));
     m_table->setAccessibleName(ZVLocalization::stringForKey(QStringLiteral("board.connections"), QStringLiteral("Connections")));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -72,6 +72,7 @@ void ZVBaseTunnelListViewController::loadViewIfNeeded()
     for (const ZVTunnelColumnSpec& spec : ZVTunnelColumns::specs(peak))
         widths.append({spec.width, spec.resizable});
     zv_setUpListTable(m_table, kRowHeight, widths);
+    zv_fitListColumn(m_table, int(ZVTunnelColumn::StatusString), ZVTunnelInfo::allLocalizedStatusStrings());
 
     QHeaderView* header = m_table->horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this, [this, header](int section, int, int size) {

@@ -1,6 +1,7 @@
 #include "inspector/ZVJSONTreeModel.h"
 
 #include "engine/localization/ZVLocalization.h"
+#include "engine/util/ZVUtils.h"
 #include "inspector/ZVCellText.h"
 #include "platform/Queue.h"
 
@@ -169,11 +170,11 @@ QVariant ZVJSONTreeModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         switch (index.column()) {
         case KeyColumn:
-            return zv_cellText(node->key(), kCellCharacters);
+            return ZVUtils::withoutBidiControls(zv_cellText(node->key(), kCellCharacters));
         case TypeColumn:
             return localizedTypeName(*node);
         default:
-            return zv_cellText(node->displayValue(), kCellCharacters);
+            return ZVUtils::withoutBidiControls(zv_cellText(node->displayValue(), kCellCharacters));
         }
     case Qt::ForegroundRole:
         // Strings and numbers keep their colours, a search's highlight notwithstanding.

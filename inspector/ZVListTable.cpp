@@ -1,7 +1,30 @@
 #include "inspector/ZVListTable.h"
 
+#include "inspector/ZVTableCellView.h"
+
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+// What a header section needs to show its title uncut: the text between the style's margins.
+int titleWidth(const QHeaderView* header, int section)
+{
+    const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+    if (title.isEmpty())
+        return 0;
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, header);
+    // The view's header font, as the style draws section titles in it.
+    return header->fontMetrics().horizontalAdvance(title) + 2 * margin + 2;
+}
+
+} // namespace
 
 void zv_setUpListTable(QTableView* table, int rowHeight, const QList<ZVListColumnWidth>& columns)
 {
@@ -27,7 +50,28 @@ void zv_setUpListTable(QTableView* table, int rowHeight, const QList<ZVListColum
     header->setHighlightSections(false);
     header->setMinimumSectionSize(20);
     for (int i = 0; i < columns.size(); ++i) {
-        header->resizeSection(i, columns.at(i).width);
+        header->resizeSection(i, std::max(columns.at(i).width, titleWidth(header, i)));
         header->setSectionResizeMode(i, columns.at(i).resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
+}
+
+void zv_fitListColumn(QTableView* table, int column, const QStringList& cellTexts)
+{
+    // Cells draw their text from the cell's left edge in the cells' own font; a few pixels keep
+    // the cell painter's right grid line clear of the last letter.
+    const QFontMetrics metrics(ZVTableCellView::textFont());
+    int needed = 0;
+    for (const QString& text : cellTexts)
+        needed = std::max(needed, metrics.horizontalAdvance(text) + 6);
+    QHeaderView* header = table->horizontalHeader();
+    if (needed > header->sectionSize(column))
+        header->resizeSection(column, needed);
+}
+
+void ZVLiveTableView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start && current.row() <= end)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }

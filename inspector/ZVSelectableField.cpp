@@ -1,5 +1,7 @@
 #include "inspector/ZVSelectableField.h"
 
+#include "engine/util/ZVUtils.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -74,7 +76,7 @@ QRect ZVSelectableField::textArea() const
 QString ZVSelectableField::displayedText() const
 {
     // One line: a line break in engine text must not show as a second line.
-    QString line = text();
+    QString line = ZVUtils::withoutBidiControls(text());
     line.replace(u'\n', u' ');
     return fontMetrics().elidedText(line, Qt::ElideRight, textArea().width());
 }

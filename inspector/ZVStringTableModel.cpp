@@ -32,7 +32,7 @@ void ZVStringTableModel::setRows(const QList<QStringList>& rows)
         QStringList shown;
         shown.reserve(row.size());
         for (const QString& text : row)
-            shown.append(zv_cellText(text, kCellCharacters));
+            shown.append(ZVUtils::withoutBidiControls(zv_cellText(text, kCellCharacters)));
         m_shownRows.append(shown);
     }
     endResetModel();

@@ -29,9 +29,10 @@ void ZVTableCellView::paintBackground(QPainter& p, const QStyleOptionViewItem& o
     p.restore();
 }
 
-void ZVTableCellView::paintText(QPainter& p, const QRect& cell, const QString& text, const QColor& color,
+void ZVTableCellView::paintText(QPainter& p, const QRect& cell, const QString& engineText, const QColor& color,
                                 ZVCellTextCache* cache)
 {
+    const QString text = ZVUtils::withoutBidiControls(engineText);
     const QFont font = textFont();
     if (cache) {
         cache->drawText(p, cell, text, font, color);

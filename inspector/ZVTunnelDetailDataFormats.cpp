@@ -3,6 +3,7 @@
 
 #include "inspector/ZVTunnelDetailDataView.h"
 
+#include "board/ZVDialogFolders.h"
 #include "engine/export/ZVExportFile.h"
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
@@ -334,22 +335,32 @@ void ZVTunnelDetailDataView::copyBody()
         clipboard->setImage(m_imagePane->image());
         return;
     }
+    clipboard->setText(shownText());
+}
+
+QString ZVTunnelDetailDataView::shownText() const
+{
     if (m_currentFormat == ZVBodyViewText::JSON && m_decoded && m_decoded->prettyJSON()
-        && !m_decoded->prettyJSON()->isEmpty()) {
-        clipboard->setText(*m_decoded->prettyJSON());
-        return;
-    }
+        && !m_decoded->prettyJSON()->isEmpty())
+        return *m_decoded->prettyJSON();
     if (!m_formTable->isHidden()) {
         const QString lines = ZVBodyViewText::formCopyText(m_formModel->entries());
-        if (!lines.isEmpty()) {
-            clipboard->setText(lines);
-            return;
-        }
+        if (!lines.isEmpty())
+            return lines;
     }
-    // While a large dump is still being made the pane holds only its placeholder: copy the dump
-    // of the bytes themselves.
-    const QString shown = m_formatting ? QString() : paneText();
-    clipboard->setText(shown.isEmpty() ? ZVUtils::hexStringOfData(*m_storeData, kHexLimit) : shown);
+    // Behind a picture the hidden pane holds whatever it showed last; while a large dump is
+    // still being made it holds only its placeholder. Either way: the dump of the bytes.
+    const bool paneShown = !textView()->isHidden();
+    const QString shown = m_formatting || !paneShown ? QString() : paneText();
+    return shown.isEmpty() ? ZVUtils::hexStringOfData(*m_storeData, kHexLimit) : shown;
+}
+
+QString ZVTunnelDetailDataView::editorText() const
+{
+    // Without a body the pane's own text (its state's message) is what there is.
+    if (!m_storeData || m_storeData->isEmpty())
+        return ZVTunnelDetailTextView::editorText();
+    return shownText();
 }
 
 QString ZVTunnelDetailDataView::proposedExportName()
@@ -369,6 +380,7 @@ void ZVTunnelDetailDataView::exportData()
     panel->setObjectName(QStringLiteral("bodyExportPanel"));
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
+    ZVDialogFolders::apply(panel, QStringLiteral("bin"));
     panel->selectFile(proposedExportName());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);

@@ -83,7 +83,14 @@ public slots:
 signals:
     void exportFinished(const zd::Error& error);
 
+protected:
+    // The body as the current format shows it (see shownText()).
+    QString editorText() const override;
+
 private:
+    // The text of what the current format shows: the pretty JSON, the form's lines, the text
+    // pane's text, or the hex dump of the bytes (for a picture, or while a dump is being made).
+    QString shownText() const;
     // Loading and states.
     std::shared_ptr<ZVDataProcesser> processer() const;
     const ZVBodyStore* ownStore() const;

@@ -1,6 +1,7 @@
 #include "inspector/ZVTunnelDetailGeneralView.h"
 
 #include "board/ZVLabel.h"
+#include "board/ZVPlainToolTip.h"
 #include "engine/localization/ZVLocalization.h"
 #include "inspector/ZVSectionView.h"
 
@@ -50,7 +51,7 @@ void ZVTunnelDetailGeneralView::setTunnelInfo(const ZVTunnelInfo& tunnel)
             view->setTitle(c.title, c.name1, *c.traffic1, c.name2, *c.traffic2);
         else
             view->setTitle(c.title, c.name1, c.text1, c.name2, c.text2);
-        const QString tip = c.toolTip.toHtmlEscaped();
+        const QString tip = zv_plainToolTip(c.toolTip);
         if (view->toolTip() != tip)
             view->setToolTip(tip);
     }

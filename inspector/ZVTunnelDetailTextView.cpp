@@ -72,6 +72,11 @@ void ZVTunnelDetailTextView::setAttributedText(const QList<ZVStyledRun>& runs)
     m_textView->appendRuns(runs);
 }
 
+QString ZVTunnelDetailTextView::editorText() const
+{
+    return m_textView->text();
+}
+
 void ZVTunnelDetailTextView::openInSubl()
 {
     openIn(ZVOutsideEditor::Editor::SublimeText);
@@ -85,7 +90,7 @@ void ZVTunnelDetailTextView::openInVSC()
 void ZVTunnelDetailTextView::openIn(ZVOutsideEditor::Editor editor)
 {
     QPointer<ZVTunnelDetailTextView> self(this);
-    ZVOutsideEditor::open(editor, m_textView->text(), [self, editor](const ZVOutsideEditor::Result& result) {
+    ZVOutsideEditor::open(editor, editorText(), [self, editor](const ZVOutsideEditor::Result& result) {
         if (!self)
             return;
         // A file that could not be written ends the action quietly; an editor that cannot be

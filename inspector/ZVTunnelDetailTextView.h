@@ -44,6 +44,10 @@ signals:
     void editorOpenFinished(int outcome, const QString& filePath);
 
 protected:
+    // What the editor buttons open: the pane's text. A view that shows something else in the
+    // pane's place opens that.
+    virtual QString editorText() const;
+
     // The pane's column: the text view, then the editor buttons' strip when there is one. A view
     // built on the pane adds its own rows and content views here.
     QVBoxLayout* paneLayout() const { return m_layout; }

@@ -1,5 +1,6 @@
 #include "inspector/ZVTunnelExport.h"
 
+#include "board/ZVDialogFolders.h"
 #include "engine/export/ZVCSVExporter.h"
 #include "engine/export/ZVCapturedBodyLoader.h"
 #include "engine/export/ZVHARExporter.h"
@@ -36,6 +37,7 @@ void ZVTunnelExport::askForFile(const QString& fileName, const std::function<voi
     sheet->setFileMode(QFileDialog::AnyFile);
     sheet->setNameFilter(QStringLiteral("*.") + suffix);
     sheet->setDefaultSuffix(suffix);
+    ZVDialogFolders::apply(sheet, suffix);
     sheet->selectFile(fileName);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

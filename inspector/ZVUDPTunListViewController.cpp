@@ -20,7 +20,7 @@ ZVUDPTunListViewController::ZVUDPTunListViewController(QWidget* parent) : ZVBoar
     m_model = new ZVUDPTunListModel(this);
     m_cellDelegate = new ZVUDPTunCellDelegate(this);
 
-    m_tableView = new QTableView(this);
+    m_tableView = new ZVLiveTableView(this);
     m_tableView->setObjectName(QStringLiteral("udpTable"));
     m_tableView->setAccessibleName(ZVLocalization::stringForKey(QStringLiteral("board.udp"), QStringLiteral("UDP")));
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
@@ -36,6 +36,7 @@ ZVUDPTunListViewController::ZVUDPTunListViewController(QWidget* parent) : ZVBoar
     }
     // No sort at first: the flows stay newest first until the user picks a column.
     zv_setUpListTable(m_tableView, kRowHeight, widths);
+    zv_fitListColumn(m_tableView, int(ZVUDPTunColumn::StatusString), ZVUDPTunnelInfo::allLocalizedStatusStrings());
     connect(m_tableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &ZVUDPTunListViewController::sortIndicatorChanged);
 
     auto* layout = new QVBoxLayout(this);

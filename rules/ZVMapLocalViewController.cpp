@@ -4,6 +4,7 @@
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "engine/rules/ZVMockRule.h"
 #include "rules/ZVRuleDialog.h"
+#include "board/ZVDialogFolders.h"
 #include "board/ZVPopUpButton.h"
 
 #include <QBoxLayout>
@@ -148,6 +149,7 @@ void ZVMapLocalViewController::browseFile()
     browser->setFileMode(QFileDialog::ExistingFile);
     browser->setOption(QFileDialog::DontUseNativeDialog);
     browser->setWindowModality(Qt::WindowModal);
+    ZVDialogFolders::apply(browser, QStringLiteral("mock_response"));
     connect(browser, &QFileDialog::fileSelected, this, [this](const QString& path) {
         if (m_activePathInput && !path.isEmpty())
             m_activePathInput->setText(path);

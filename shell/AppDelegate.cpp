@@ -14,12 +14,14 @@
 #include "shell/ZQCacheFolderAlert.h"
 #include "shell/ZQFileRemoval.h"
 #include "shell/ZQMenuBar.h"
+#include "shell/ZQQtTranslations.h"
 #include "shell/ZQStartWindowController.h"
 #include "shell/ZQURLRequest.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLocale>
 #include <QScreen>
 #include <QWidget>
 
@@ -68,7 +70,7 @@ void AppDelegate::applicationDidFinishLaunching()
     ZVBoard::setHost(weak_from_this());
     setLanguageOnce();
     ZVDecoderClient::setServiceName(ZVDecoderClient::applicationIdentifier() + QStringLiteral(".BodyDecoder"));
-    deleteDumpFolder();
+    const ZVUtils::CacheFolderProblem cacheProblem = deleteDumpFolder();
 
     // The menu bar: windows made before this point get theirs now, later ones when made.
     m_menuBuilt = true;
@@ -82,26 +84,27 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (!m_localWindow)
         showConnectWindow();
-    if (QWidget* front = m_localWindow ? static_cast<QWidget*>(m_localWindow) : m_connectWindow.data())
+    QWidget* front = m_localWindow ? static_cast<QWidget*>(m_localWindow) : m_connectWindow.data();
+    if (front)
         front->activateWindow();
+    // Opened last, over the window just brought to the front, so no window hides it.
+    if (cacheProblem != ZVUtils::CacheFolderProblem::None)
+        ZQCacheFolderAlert::show(cacheProblem, ZVUtils::tmpFolderPath(), front);
     qApp->installEventFilter(this);
     m_launched = true;
 }
 
-void AppDelegate::deleteDumpFolder()
+ZVUtils::CacheFolderProblem AppDelegate::deleteDumpFolder()
 {
     ZVUtils::CacheFolderProblem problem = ZVUtils::CacheFolderProblem::None;
     const std::optional<QString> folder = ZVUtils::getAndCreateTmpFolder(&problem);
-    if (problem != ZVUtils::CacheFolderProblem::None) {
-        // Nothing in it is touched: the user decides what becomes of it.
-        ZQCacheFolderAlert::show(problem, ZVUtils::tmpFolderPath());
-        return;
-    }
-    if (!folder || folder->isEmpty())
-        return;
+    // Nothing in an unsafe folder is touched: the user decides what becomes of it.
+    if (problem != ZVUtils::CacheFolderProblem::None || !folder || folder->isEmpty())
+        return problem;
     // Failures are ignored: the folder only holds leftovers of an earlier run, which can be many
     // files, so they are removed away from the main thread.
     ZQFileRemoval::discardEntry(QDir(*folder).filePath(QStringLiteral("Dump")));
+    return problem;
 }
 
 void AppDelegate::openURLs(const QStringList& urls)
@@ -139,6 +142,8 @@ void AppDelegate::setLanguageOnce()
         return;
     m_languageSet = true;
     ZVLocalization::setLanguage(ZVLocalization::systemLanguage());
+    ZQQtTranslations::install(ZVLocalization::language(), QLocale::system().uiLanguages(),
+                              ZQQtTranslations::systemFolder());
 }
 
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)

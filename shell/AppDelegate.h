@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/localization/ZVBoard.h"
+#include "engine/util/ZVUtils.h"
 #include "shell/ZQMenuTarget.h"
 #include "shell/ZQStartDelegate.h"
 
@@ -101,7 +102,8 @@ private:
     void adoptWindow(Window* window);
     static void bringToFront(QWidget* window);
     static void centerOnScreen(QWidget* window);
-    void deleteDumpFolder();
+    // Why the cache folder is not used, when it is not; the user is told once the windows show.
+    ZVUtils::CacheFolderProblem deleteDumpFolder();
 
     std::function<void()> m_quit;
     bool m_launched = false;

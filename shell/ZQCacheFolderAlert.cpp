@@ -28,14 +28,19 @@ QString ZQCacheFolderAlert::text(ZVUtils::CacheFolderProblem problem, const QStr
         {path, reason});
 }
 
-void ZQCacheFolderAlert::show(ZVUtils::CacheFolderProblem problem, const QString& path)
+void ZQCacheFolderAlert::show(ZVUtils::CacheFolderProblem problem, const QString& path, QWidget* front)
 {
     const QString message = text(problem, path);
     if (message.isEmpty())
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZeltoDashboard"), message, QMessageBox::Ok);
+    // A child of the front window stays above it (the window manager keeps a transient window
+    // over its parent) instead of opening wherever the desktop puts a new window.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("ZeltoDashboard"), message, QMessageBox::Ok,
+                                  front);
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::ApplicationModal);
     alert->open();
+    alert->raise();
+    alert->activateWindow();
 }

@@ -175,13 +175,26 @@ QString ZVTunnelInfo::statusString() const {
     return QStringLiteral("Unknown");
 }
 
-QString ZVTunnelInfo::localizedStatusString() const {
-    switch (status()) {
+namespace {
+
+QString localizedStatusText(std::optional<ZVTunnelStatus> status) {
+    switch (status.value_or(ZVTunnelStatus(-1))) {
     case ZVTunnelStatus::Active: return localizedText("board.active", "Active");
     case ZVTunnelStatus::Completed: return localizedText("board.completed", "Completed");
     case ZVTunnelStatus::Suspend: return localizedText("board.suspend", "Suspend");
     }
     return localizedText("board.unknown", "Unknown");
+}
+
+} // namespace
+
+QString ZVTunnelInfo::localizedStatusString() const {
+    return localizedStatusText(status());
+}
+
+QStringList ZVTunnelInfo::allLocalizedStatusStrings() {
+    return {localizedStatusText(ZVTunnelStatus::Active), localizedStatusText(ZVTunnelStatus::Completed),
+            localizedStatusText(ZVTunnelStatus::Suspend), localizedStatusText(std::nullopt)};
 }
 
 QString ZVTunnelInfo::closeReasonString() const {

@@ -131,6 +131,8 @@ public:
     ZVTunnelStatus status() const;
     QString statusString() const;           // English, for the CSV export
     QString localizedStatusString() const;
+    // Every text localizedStatusString() gives, for sizing the column that shows it.
+    static QStringList allLocalizedStatusStrings();
     QString closeReasonString() const;      // English
     QString localizedCloseReasonString() const;
     // initTime + t_start to the nearest millisecond; invalid for times beyond any clock.

@@ -56,16 +56,31 @@ QDateTime ZVUDPTunnelInfo::startTime() const {
     return zd::model::engineDate(m_initTime, m_t_time);
 }
 
-QString ZVUDPTunnelInfo::localizedStatusString() const {
+namespace {
+
+// A received flow (direction 1) reads so whatever its status.
+QString localizedStatusText(qint64 direction, ZVUDPTunnelStatus status) {
     const auto text = zd::model::localizedText;
-    if (m_direction == 1)
+    if (direction == 1)
         return text("board.received", "Received");
-    switch (m_status) {
+    switch (status) {
     case ZVUDPTunnelStatus::Active: return text("board.active", "Active");
     case ZVUDPTunnelStatus::Sent: return text("board.sent", "Sent");
     case ZVUDPTunnelStatus::Fail: return text("board.fail", "Fail");
     }
     return text("board.unknown", "Unknown");
+}
+
+} // namespace
+
+QString ZVUDPTunnelInfo::localizedStatusString() const {
+    return localizedStatusText(m_direction, m_status);
+}
+
+QStringList ZVUDPTunnelInfo::allLocalizedStatusStrings() {
+    return {localizedStatusText(1, ZVUDPTunnelStatus::Active), localizedStatusText(0, ZVUDPTunnelStatus::Active),
+            localizedStatusText(0, ZVUDPTunnelStatus::Sent), localizedStatusText(0, ZVUDPTunnelStatus::Fail),
+            localizedStatusText(0, ZVUDPTunnelStatus(-1))};
 }
 
 QString ZVUDPTunnelInfo::statusString() const {

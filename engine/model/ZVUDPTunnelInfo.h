@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     // initTime + t_time to the nearest millisecond; invalid for times beyond any clock.
     QDateTime startTime() const;
     QString localizedStatusString() const;
+    // Every text localizedStatusString() gives, for sizing the column that shows it.
+    static QStringList allLocalizedStatusStrings();
     QString statusString() const;  // English; a received flow reads "Recved"
     QString fromString() const;
     QString clientString() const;

@@ -259,6 +259,26 @@ QString ZVUtils::trimBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+QString ZVUtils::withoutBidiControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    // Most texts hold none: hand back the shared text without copying it.
+    const auto first = std::find_if(text.cbegin(), text.cend(), isControl);
+    if (first == text.cend())
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    shown.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        if (!isControl(*it))
+            shown.append(*it);
+    }
+    return shown;
+}
+
 QStringList ZVUtils::tokenizeRuleLine(const QString& line)
 {
     QStringList tokens;

@@ -65,6 +65,10 @@ public:
 
     // Blanks and tabs trimmed at both ends; line breaks and other white space are the user's.
     static QString trimBlanks(const QString& text);
+    // A single line of engine text as a cell or field shows it: without the embedding, override
+    // and isolate controls (U+202A-U+202E, U+2066-U+2069) that would reverse or reorder what
+    // follows them on screen. Copies and exports keep the text as the engine sent it.
+    static QString withoutBidiControls(const QString& text);
     // The fields of an engine rule line: blank-separated, double quotes group (and stay in the
     // field), a field beginning "//" after the first starts a comment.
     static QStringList tokenizeRuleLine(const QString& line);

@@ -3,6 +3,7 @@
 
 #include "TestMain.h"
 #include "tests/inspector/BodyViewTestSupport.h"
+#include "tests/inspector/EditorPathSupport.h"
 
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVBodyFormModel.h"
@@ -268,6 +269,51 @@ private slots:
         after = now();
         QVERIFY2(millisecondsOf(second) >= before && millisecondsOf(second) <= after, qPrintable(second));
         QVERIFY(millisecondsOf(second) > millisecondsOf(first));
+    }
+
+    // The editor buttons open what the format shows, not the text pane hidden behind it.
+    void editorsOpenWhatTheFormatShows_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<QString>("opens"); // "pretty", "form" or "hex"
+        QTest::newRow("JSON tree") << QByteArray(R"({"b":1,"a":[true]})") << QStringLiteral("application/json")
+                                   << ZVBodyViewText::JSON << "pretty";
+        QTest::newRow("form") << kMultipart << QStringLiteral("multipart/form-data; boundary=XB")
+                              << ZVBodyViewText::Text << "form";
+        QTest::newRow("picture") << zd::enginesim::SimBodies::png(30, 20, 5) << QStringLiteral("image/png")
+                                 << ZVBodyViewText::Image << "hex";
+    }
+
+    void editorsOpenWhatTheFormatShows()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, contentType);
+        QFETCH(Format, format);
+        QFETCH(QString, opens);
+        const inspectortest::EditorPath tools({QStringLiteral("subl")});
+        auto view = show(body, contentType);
+        QVERIFY(view);
+        QVERIFY(view->sublimeButton());
+        // The hidden pane still holds what it showed while the body loaded.
+        view->formatButton(format)->click();
+        QVERIFY(view->visibleContent() != view->textContent());
+        QSignalSpy finished(view.get(), &ZVTunnelDetailTextView::editorOpenFinished);
+        view->sublimeButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QFile file(finished.at(0).at(1).toString());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QString written = QString::fromUtf8(file.readAll());
+        file.remove();
+        QString expected;
+        if (opens == "pretty")
+            expected = *view->decoded()->prettyJSON();
+        else if (opens == "form")
+            expected = QStringLiteral("note = hello\nblob = <binary 3 bytes>\n");
+        else
+            expected = ZVUtils::hexStringOfData(body, ZVTunnelDetailDataView::kHexLimit);
+        QCOMPARE(written, expected);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "EditorPathSupport.h"
 #include "TestMain.h"
 
 #include "inspector/ZVSlicedTextEdit.h"
@@ -18,27 +19,9 @@
 #include <functional>
 #include <memory>
 
+using inspectortest::EditorPath;
+
 namespace {
-
-// Puts stand-in editor tools first on the search path for one scope.
-class EditorPath {
-public:
-    explicit EditorPath(const QStringList& tools) : m_saved(qgetenv("PATH"))
-    {
-        for (const QString& tool : tools) {
-            QFile file(m_dir.filePath(tool));
-            if (file.open(QIODevice::WriteOnly))
-                file.write("#!/bin/sh\nexit 0\n");
-            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_saved);
-    }
-    ~EditorPath() { qputenv("PATH", m_saved); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_saved;
-};
 
 // Exposes the copy hook.
 class CopyableEdit : public ZVSlicedTextEdit {

@@ -1,9 +1,11 @@
 #include "MenuTestSupport.h"
 #include "TestMain.h"
 
+#include "board/ZVDialogFolders.h"
 #include "inspector/ZVExportProgressSheet.h"
 #include "inspector/ZVTunnelExport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -126,6 +128,40 @@ private slots:
         const QString path = written.at(0).at(0).toString();
         QCOMPARE(QFileInfo(path).suffix(), QFileInfo(name).suffix());
         QVERIFY(QFile::exists(path));
+    }
+
+    // Not the folder the program was started from: the user's documents at first, then the
+    // folder last saved in for that kind of file.
+    void saveSheetStartsWhereTheUserLastSaved()
+    {
+        settings->clear();
+        QTemporaryDir startedIn;
+        QVERIFY(startedIn.isValid());
+        const QString workingFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(startedIn.path()));
+        showRows(board.list.get(), tunnels(1, 3));
+        QFileDialog* sheet = openSaveSheet(1, Action::ExportSelectedCSV);
+        QVERIFY(sheet);
+        const QString first = sheet->directory().absolutePath();
+        QCOMPARE(first, ZVDialogFolders::startFolder(QStringLiteral("none-yet")));
+        QVERIFY(first != QDir(startedIn.path()).absolutePath());
+        QSignalSpy written(exporter(), &ZVTunnelExport::exportWritten);
+        confirm(sheet, dir.path(), "kept.csv");
+        QTRY_COMPARE(written.count(), 1);
+        QTRY_VERIFY(!exporter()->saveSheet());
+
+        sheet = openSaveSheet(1, Action::ExportSelectedCSV);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->directory().absolutePath(), QDir(dir.path()).absolutePath());
+        QCOMPARE(QFileInfo(sheet->selectedFiles().value(0)).absolutePath(), QDir(dir.path()).absolutePath());
+        sheet->reject();
+        QTRY_VERIFY(!exporter()->saveSheet());
+        // Another kind of file keeps its own folder.
+        sheet = openSaveSheet(1, Action::ExportSelectedHAR);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->directory().absolutePath(), first);
+        sheet->reject();
+        QVERIFY(QDir::setCurrent(workingFolder));
     }
 
     void selectedHARCarriesTheFetchedBodies()

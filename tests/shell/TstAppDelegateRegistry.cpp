@@ -404,6 +404,10 @@ void TstAppDelegateRegistry::aCacheFolderOthersMayWriteIsReportedAndLeftAlone()
     QVERIFY(alert->text().contains(QStringLiteral("\"%1\"").arg(cache)));
     QVERIFY(alert->text().contains(QStringLiteral("other users may write to it")));
     QCOMPARE(alert->textFormat(), Qt::PlainText);
+    // Above the connect window shown at launch, not beneath it.
+    QVERIFY(f.connectWindowShown());
+    QCOMPARE(alert->parentWidget(), static_cast<QWidget*>(f.delegate->connectWindow()));
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(alert));
     QVERIFY(QFileInfo::exists(cache + QStringLiteral("/Dump/left")));
     alert->close();
     f.delegate->applicationWillTerminate();

@@ -23,6 +23,8 @@ private slots:
     void base64();
     void trimBlanks_data();
     void trimBlanks();
+    void withoutBidiControls_data();
+    void withoutBidiControls();
     void tokenizeRuleLine_data();
     void tokenizeRuleLine();
     void valueOfRuleToken_data();
@@ -184,6 +186,25 @@ void TstZVUtilsText::trimBlanks()
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
     QCOMPARE(ZVUtils::trimBlanks(text), trimmed);
+}
+
+void TstZVUtilsText::withoutBidiControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("override in a cookie") << QStringLiteral("session=\u202Etxt.exe") << "session=txt.exe";
+    QTest::newRow("every embedding and isolate")
+        << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069") << "abcdefg";
+    // Marks change no order beyond their neighbours; right-to-left text itself stays.
+    QTest::newRow("marks and Arabic stay") << QStringLiteral("\u200F\u0627\u200E-1") << QStringLiteral("\u200F\u0627\u200E-1");
+    QTest::newRow("nothing to strip") << "plain" << "plain";
+}
+
+void TstZVUtilsText::withoutBidiControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ZVUtils::withoutBidiControls(text), shown);
 }
 
 void TstZVUtilsText::tokenizeRuleLine_data()
