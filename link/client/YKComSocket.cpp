@@ -160,6 +160,16 @@ void YKComSocket::writeTimerFired()
     m_writeTimerArmed = false;
     if (m_ended || m_writes.empty())
         return;
+    // A queue kept busy past the deadline (a large frame, a loaded machine) has not yet handed its
+    // writes to the system, and its timer comes before the socket's own turn: that is no peer
+    // refusing them. What the system takes now is written; only what it still refuses is late.
+    QPointer<YKComSocket> guard(this);
+    if (m_tcp)
+        m_tcp->flush();
+    else if (m_local)
+        m_local->flush();
+    if (!guard || m_ended || m_writes.empty())
+        return;
     const PendingWrite& head = m_writes.front();
     if (std::chrono::steady_clock::now() - head.issued >= zd::scaled(head.timeout)) {
         fail(QStringLiteral("Write operation timed out"));

@@ -188,7 +188,9 @@ private slots:
         for (const auto& t : chosen)
             for (const bool request : {true, false})
                 p.getDumpDataOfTunnel(*t, request, [&](const auto&) { ++completions; });
-        QVERIFY(waitFor([&] { return rec.posted().size() == size_t(2 * chosen.size()); }, 10000));
+        // Sixteen bodies, a large one among them, read under the sanitizers: on a loaded machine
+        // that takes a while, and the answers are what the test waits for.
+        QVERIFY(waitFor([&] { return rec.posted().size() == size_t(2 * chosen.size()); }, 60000));
         drainMain();
         int expectedCompletions = 0;
         for (const auto& t : chosen)

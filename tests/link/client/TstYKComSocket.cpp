@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.events().size(), 2, 5000);
         QCOMPARE(rig.events().last(), QByteArray("ended Write operation timed out"));
         ::close(listener);
+    }
+
+    // A queue kept busy past the deadline has not handed its write to the system yet: that is no
+    // peer refusing it, and the write goes out once the queue is free.
+    void aBusyQueueIsNoStuckPeer()
+    {
+        Peer peer;
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { s.connectToPath(peer.server.fullServerName(), std::chrono::seconds(10)); });
+        QTRY_VERIFY(peer.socket);
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+        zd::ScopedTimeScale scale(0.001); // 20 s is now 20 ms
+        rig.run([](YKComSocket& s) {
+            s.write("late", 898, std::chrono::seconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        QByteArray got;
+        QTRY_VERIFY((got += peer.socket->readAll(), got == "late"));
+        QTRY_COMPARE(rig.events(), (QList<QByteArray>{"connected", "wrote 898"}));
     }
 
     void closeSilencesEverything()
