@@ -65,7 +65,7 @@ std::optional<QString> utf8(QByteArrayView bytes)
         return std::nullopt;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    return QString::fromUtf8(bytes);
+    return zd::textOfUtf8(bytes);
 }
 
 std::optional<QString> ascii(QByteArrayView bytes)

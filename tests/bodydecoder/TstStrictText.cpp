@@ -39,6 +39,9 @@ void TstStrictText::utf8_data()
     QTest::newRow("long valid run") << QByteArray(37, 'a') + "\xc3\xa9" + QByteArray(20, 'b') << true
                                     << QString(37, u'a') + QChar(0xe9) + QString(20, u'b');
     QTest::newRow("byte-order mark is dropped") << QByteArray("\xef\xbb\xbfhi") << true << "hi";
+    // Only the first is the mark; a second is the text's first character.
+    QTest::newRow("U+FEFF after the byte-order mark is kept")
+        << QByteArray("\xef\xbb\xbf\xef\xbb\xbfhi") << true << QStringLiteral("\ufeffhi");
     QTest::newRow("bad trailing byte") << QByteArray("\xe2\x28\xa1") << false << QString();
 }
 
