@@ -322,7 +322,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // mallinfo2 counts the main arena and every mapped block; with a fixed threshold the large
     // buffers that workers allocate stay mapped blocks, so the heap figures see them too.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // ZD_BENCH_DEFAULT_MALLOC=1 leaves the allocator as the program has it (a threshold that follows
+    // the largest block freed): then a large block that grows is copied, as Qt's text storage is
+    // while a long text loads, and the stalls are the program's.
+    if (qEnvironmentVariableIsEmpty("ZD_BENCH_DEFAULT_MALLOC"))
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication app(argc, argv);
     ZVDecoderClient::setServiceName(ZVDecoderClient::defaultServiceName());
     ZVDecoderClient::setTimeout(60);

@@ -4,6 +4,8 @@
 //   Cookie  the request cookie table with that cookie among ten
 //   Query   the query-parameter table with a parameter of that length
 //   JSON    the JSON tree with a string member of that length among ten
+//   Raw     the header table switched to Raw: the time is the switch and a paint; counter
+//           stall_ms, the longest turn of the event loop until the raw text is loaded
 // Each is run with the value whole (Long) and, as the baseline in the same run, with the value cut
 // to 1,000 characters (Cut). open_ms: making the table, filling it and its first paint; the time
 // (repaint) is one full repaint of the table's viewport. Both are the main thread's CPU time, so
@@ -16,6 +18,7 @@
 #include "inspector/ZVHeaderTableViewController.h"
 #include "inspector/ZVJSONTreeView.h"
 #include "inspector/ZVQueryParamsViewController.h"
+#include "inspector/ZVSlicedTextEdit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +145,38 @@ void run(benchmark::State& state, const std::string& kind, bool whole)
     }
 }
 
+void runRaw(benchmark::State& state, bool whole)
+{
+    const QString text = value(whole ? kLong : kCut);
+    double switchMs = 0, stallMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        Shown shown = makeShown("header", text);
+        auto* table = static_cast<ZVHeaderTableViewController*>(shown.widget.get());
+        QApplication::processEvents();
+        zdbench::StallProbe probe;
+        probe.start();
+        const qint64 start = threadCpuNs();
+        table->setMode(1);
+        table->rawTextView()->viewport()->repaint();
+        const qint64 end = threadCpuNs();
+        while (table->rawTextView()->isLoading())
+            QApplication::processEvents();
+        stallMs = std::max(stallMs, probe.stop().first);
+        switchMs += double(end - start) / 1e6;
+        ++n;
+        state.SetIterationTime(double(end - start) / 1e9);
+    }
+    state.counters["stall_ms"] = stallMs;
+    if (!whole) {
+        cutFigures()["raw"] = {0, switchMs / n};
+        return;
+    }
+    const auto cut = cutFigures().find("raw");
+    if (cut != cutFigures().end() && cut->second.repaintMs > 0)
+        state.counters["vs_cut"] = switchMs / n / cut->second.repaintMs;
+}
+
 void BM_HeaderCut(benchmark::State& state) { run(state, "header", false); }
 void BM_HeaderLong(benchmark::State& state) { run(state, "header", true); }
 void BM_CookieCut(benchmark::State& state) { run(state, "cookie", false); }
@@ -149,6 +185,8 @@ void BM_QueryCut(benchmark::State& state) { run(state, "query", false); }
 void BM_QueryLong(benchmark::State& state) { run(state, "query", true); }
 void BM_JSONCut(benchmark::State& state) { run(state, "json", false); }
 void BM_JSONLong(benchmark::State& state) { run(state, "json", true); }
+void BM_RawCut(benchmark::State& state) { runRaw(state, false); }
+void BM_RawLong(benchmark::State& state) { runRaw(state, true); }
 
 // The baseline of each pair runs first: the long row's ratios read its figures.
 BENCHMARK(BM_HeaderCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -159,6 +197,8 @@ BENCHMARK(BM_QueryCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_QueryLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
