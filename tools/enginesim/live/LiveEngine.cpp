@@ -49,7 +49,7 @@ qint64 endIdOf(const QJsonObject& tunnel) {
     return integerOf(tunnel.value("endId"), 0);
 }
 
-// The message a body request hands over: the header block and, when recorded, the body of an
+// The message a body request hands over: the header block and the body it announces of an
 // exchange the engine could read; the relayed TLS bytes of any other connection.
 QByteArray messageOf(const QJsonObject& tunnel, bool request, const SimBodyShares& shares) {
     const qint64 id = integerOf(tunnel.value("id"), 0);
@@ -61,8 +61,8 @@ QByteArray messageOf(const QJsonObject& tunnel, bool request, const SimBodyShare
     const QString head = tunnel.value(QLatin1String(key)).toString();
     if (head.isEmpty())
         return QByteArray();  // not answered yet
-    const bool recorded = tunnel.value(request ? "hasSend" : "hasReceive").toBool();
-    return head.toUtf8() + (recorded ? SimBodies::body(id, request, nullptr, shares) : QByteArray());
+    const bool carries = tunnel.value(request ? "hasSend" : "hasReceive").toBool();
+    return head.toUtf8() + (carries ? SimBodies::body(id, request, nullptr, shares) : QByteArray());
 }
 
 EngineSimReply failure(qint64 code, const QString& message, const QJsonObject& data = {}) {
@@ -157,7 +157,6 @@ LiveEngine::LiveEngine(LiveEngineConfig config)
     g.setServiceStartTime(m_config.serviceStartTime.value_or(nowSeconds() - g.uptime()));
     // From now on records start at the present, which the ticks keep with this computer's clock.
     g.setRealTime(true);
-    g.setRecording(d->recording);
     d->started = true;
 }
 
@@ -447,7 +446,6 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
     case 11: {
         bool& state = cmd == 10 ? d->recording : d->mitm;
         state = data.value("switch").toBool(!state);
-        g.setRecording(d->recording);
         return ok(QJsonObject{{"c", state}});
     }
     case 12:

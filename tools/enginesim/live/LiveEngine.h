@@ -61,7 +61,7 @@ struct LiveEngineConfig {
 //
 // Times follow this computer's clock: the records made before the engine starts lie in the past,
 // and each tick's new connections start at the present. The history keeps every connection that
-// ended; one opened while capture was off carries no bodies. An HTTPS connection is decrypted
+// ended; the engine keeps no bodies of one opened while capture was off. An HTTPS connection is decrypted
 // when MitM is on and a MitM pattern covers its host (the records made before the start only
 // need the pattern); asked for the body of one that was not, the engine hands over the TLS bytes
 // it relayed, as it does for SOCK and TCP connections.

@@ -360,10 +360,11 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
             o.insert("SSLHost", QString());
         }
     }
-    // Bodies are recorded only of exchanges the engine can read, and only while it records.
-    const bool readable = m_recording && (shape.type == 1 || decrypted);
-    o.insert("hasReceive", readable && e.responseCarries);
-    o.insert("hasSend", readable && e.requestCarries);
+    // An exchange the engine reads has the bodies its headers announce; one it relays without
+    // decrypting has the TLS bytes of both directions.
+    const bool relayed = https && !decrypted;
+    o.insert("hasReceive", relayed || e.responseCarries);
+    o.insert("hasSend", relayed || e.requestCarries);
     // What went over the wire: at least the bodies.
     const qint64 rx = below(200000) + 200 + (e.responseCarries ? e.responseLength : 0);
     const qint64 tx = below(4000) + 100 + (e.requestCarries ? e.requestLength : 0);

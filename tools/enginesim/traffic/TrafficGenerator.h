@@ -50,8 +50,9 @@ struct TunnelShape {
 // The header blocks of an HTTP exchange announce the bodies SimBodies holds for the record's id:
 // a request of a method that carries a body (POST, PUT, PATCH) has its Content-Type and
 // Content-Length, a response with a body its Content-Type, Content-Length and, when encoded, its
-// Content-Encoding; "hasSend" and "hasReceive" say which bodies the engine recorded. Some
-// requests carry cookies and some responses set them, with their attributes.
+// Content-Encoding; "hasSend" and "hasReceive" say which of the two carried a body (both for an
+// HTTPS connection that was not decrypted: its TLS bytes). Some requests carry cookies and some
+// responses set them, with their attributes.
 class TrafficGenerator {
 public:
     explicit TrafficGenerator(quint64 seed, double serviceStartTime = 1700000000.0);
@@ -70,9 +71,6 @@ public:
     // On: records start at the engine clock's present (a little before it) instead of moving it
     // forward; whoever runs the engine keeps the clock with the real time through setUptime().
     void setRealTime(bool on) { m_realTime = on; }
-    // Off: the engine records no bodies of the records made from now on ("hasSend" and
-    // "hasReceive" false).
-    void setRecording(bool on) { m_recording = on; }
     // Decides which HTTPS connections the engine decrypts, by host and port, in place of the
     // shape's own flag; unset: the shape decides.
     void setDecryption(std::function<bool(const QString& host, qint64 port)> rule) { m_decrypt = std::move(rule); }
@@ -128,7 +126,6 @@ private:
     double m_uptime = 30.0;
     bool m_numericText = false;
     bool m_realTime = false;
-    bool m_recording = true;
     std::function<bool(const QString&, qint64)> m_decrypt;
     SimBodyShares m_shares;
     qint64 m_nextTunnelId = 1;

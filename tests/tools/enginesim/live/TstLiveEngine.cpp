@@ -137,7 +137,6 @@ private slots:
                 continue;
             }
             ++fresh;
-            QVERIFY(!t.value("hasSend").toBool() && !t.value("hasReceive").toBool());
             for (const quint64 cmd : {20, 21}) {
                 const auto refused = engine.reply(cmd, {{"tunnel_id", id}});
                 QCOMPARE(refused->code, -10);
