@@ -146,6 +146,14 @@ TrafficGenerator::Exchange TrafficGenerator::exchange(qint64 id, const QString& 
     e.method = pick(kMethods);
     e.code = pick(kCodes);
     e.answered = answered;
+    // The ids the shares give large bodies get an answer that carries one.
+    const SimBodyKind kind = SimBodies::kindOf(id, m_shares);
+    if (kind == SimBodyKind::Large || kind == SimBodyKind::TooLarge) {
+        if (e.method == QLatin1String("HEAD"))
+            e.method = QStringLiteral("GET");
+        if (e.code == 101 || e.code == 204 || e.code == 304)
+            e.code = 200;
+    }
     e.requestCarries = e.method == QLatin1String("POST") || e.method == QLatin1String("PUT") ||
                        e.method == QLatin1String("PATCH");
     // Informational, No Content and Not Modified answers carry no body; nor does any answer to HEAD,

@@ -205,7 +205,12 @@ private slots:
                 const bool mitmOn = madeBeforeStart.contains(id) || id >= firstWithMitM;
                 QCOMPARE(!t.value("SSLHost").toString().isEmpty(), covered && mitmOn);
             }
-            if (SimBodies::kindOf(id) == zd::enginesim::SimBodyKind::TooLarge)
+            // The ids the shares give large bodies have one, in every history record made answered.
+            const zd::enginesim::SimBodyKind kind = SimBodies::kindOf(id);
+            const bool large = kind == zd::enginesim::SimBodyKind::Large || kind == zd::enginesim::SimBodyKind::TooLarge;
+            if (large && id <= config.initialHistory && t.value("type").toInt() <= 2)
+                QVERIFY2(t.value("hasReceive").toBool(), qPrintable(QString::number(id)));
+            if (kind == zd::enginesim::SimBodyKind::TooLarge)
                 continue;
             const bool readable = t.value("type").toInt() == 1 || !t.value("SSLHost").toString().isEmpty();
             for (const bool request : {true, false}) {
