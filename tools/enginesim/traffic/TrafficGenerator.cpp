@@ -130,7 +130,6 @@ QString TrafficGenerator::hostName() { return pick(kHosts); }
 struct TrafficGenerator::Exchange {
     QString method;
     int code = 0;
-    bool answered = false;
     bool requestCarries = false;   // the request has a body
     bool responseCarries = false;  // the response has a body
     QString requestBodyLines;      // Content-Type and Content-Length of the request's body
@@ -145,7 +144,6 @@ TrafficGenerator::Exchange TrafficGenerator::exchange(qint64 id, const QString& 
     Exchange e;
     e.method = pick(kMethods);
     e.code = pick(kCodes);
-    e.answered = answered;
     // The ids the shares give large bodies get an answer that carries one.
     const SimBodyKind kind = SimBodies::kindOf(id, m_shares);
     if (kind == SimBodyKind::Large || kind == SimBodyKind::TooLarge) {
