@@ -331,6 +331,9 @@ private slots:
             const SimBodyKind kind = zd::enginesim::SimBodies::kindOf(t->id_());
             if (!t->hasReceive() || seen.contains(int(kind)) || t->status() != ZVTunnelStatus::Completed)
                 continue;
+            // Not decrypted: TLS bytes, whatever the id's kind.
+            if (t->type() == ZVTunnelType::HTTPS && !t->isMitMIntercepted())
+                continue;
             seen.insert(int(kind));
             auto view = open(t, false);
             QVERIFY(settled(*view));
@@ -358,6 +361,8 @@ private slots:
             case SimBodyKind::Binary:
                 QCOMPARE(view->currentFormat(), ZVBodyViewText::Hex);
                 break;
+            case SimBodyKind::Form:
+                QFAIL("URL-encoded forms are request bodies only");
             case SimBodyKind::Multipart:
                 // The parts are split by the record's own Content-Type, which the simulated
                 // engine's headers do not always give.

@@ -270,7 +270,12 @@ private slots:
     void copyCurlFetchesTheRequestBody()
     {
         QVERIFY(board.loadRecent(40));
-        const qint64 id = board.p->recentTunnelInfos().first()->id_();
+        // A connection whose request the engine recorded with its body.
+        qint64 id = 0;
+        for (const ZVTunnelInfoPtr& t : board.p->recentTunnelInfos())
+            if (!id && t->hasSend() && t->type() == ZVTunnelType::HTTP)
+                id = t->id_();
+        QVERIFY(id);
         const QByteArray body = SimBodies::body(id, true);
         QVERIFY(!body.isEmpty());
         const ZVTunnelInfoPtr post = postOf(id);

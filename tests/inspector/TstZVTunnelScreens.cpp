@@ -469,7 +469,8 @@ private slots:
         QTest::mouseClick(list->loadMoreButton(), Qt::LeftButton);
         QTRY_VERIFY(list->tableModel()->rowCount() >= shown + 100);
 
-        const QString text = list->mainArray().first()->host().left(3);
+        // A whole host: a few letters such as "mai" are in every row's rule ("DOMAIN-SUFFIX,...").
+        const QString text = list->mainArray().first()->host();
         ZVTunnelFilter expected;
         expected.setHostPattern(text);
         const int before = list->tableModel()->rowCount();

@@ -37,7 +37,7 @@ private slots:
         LiveEngineConfig config;
         config.initialHistory = 150;
         config.openTarget = 3;
-        config.seed = 8;  // 149 (large) has a recorded response, 99 (refused) both bodies
+        config.seed = 9;  // 149 (large) has a recorded response and no request body, 99 (refused) both bodies
         QVERIFY(rig.startEngine(config));
         rig.p = ZVDataManager::bindProcesserId(boardId);
         rig.p->setUpdatesPaused(true);
@@ -71,7 +71,9 @@ private slots:
                 const std::optional<ZVCapturedBody> got = result->value(t->id_()).member(request);
                 const QByteArray body = SimBodies::body(t->id_(), request);
                 const QString where = QStringLiteral("%1 %2").arg(t->id_()).arg(request ? "request" : "response");
-                if (!recorded || body.isEmpty() || SimBodies::kindOf(t->id_()) == SimBodyKind::TooLarge) {
+                // An HTTPS connection the engine did not decrypt gives TLS bytes, no body to keep.
+                const bool encrypted = t->type() == ZVTunnelType::HTTPS && !t->isMitMIntercepted();
+                if (!recorded || encrypted || body.isEmpty() || SimBodies::kindOf(t->id_()) == SimBodyKind::TooLarge) {
                     QVERIFY2(!got, qPrintable(where));
                 } else if (quint64(body.size()) > ZVHARExporter::maximumBodyLength()) {
                     QVERIFY2(got && got->isLeftOut(), qPrintable(where));

@@ -259,7 +259,7 @@ private slots:
         p->getTunnelResponseData(victim);
         QVERIFY(waitFor([&] { return bodies.posted().size() == 1; }));
         QCOMPARE(p->dumpManager().dataForRecord(victim, false).value_or(QByteArray()),
-                 zd::enginesim::SimBodies::message(victim, false));
+                 engine->recordedMessage(victim, false));
     }
 
     void pushesWhileSwitchedOn() {

@@ -213,7 +213,7 @@ private slots:
                 if (t->id_() == 99)
                     QVERIFY(!stored);
                 else
-                    QCOMPARE(stored.value_or(QByteArray()), SimBodies::message(t->id_(), request));
+                    QCOMPARE(stored.value_or(QByteArray()), rig.engine->recordedMessage(t->id_(), request));
             }
         }
 
@@ -227,7 +227,7 @@ private slots:
         std::optional<QByteArray> got;
         p.getDumpDataOfTunnel(*completed, false, [&](const auto& data) { got = data; });
         QVERIFY(waitFor([&] { return got.has_value(); }));
-        QCOMPARE(*got, SimBodies::message(completed->id_(), false));
+        QCOMPARE(*got, rig.engine->recordedMessage(completed->id_(), false));
         // Nothing was asked: the marker is the first command the engine sees.
         p.refreshMockRules();
         QVERIFY(waitFor([&] { return !rig.commands().isEmpty(); }));

@@ -15,6 +15,14 @@ std::optional<qint64> boundedInteger(const QString& text, qint64 least, qint64 m
     return value;
 }
 
+std::optional<bool> onOff(const QString& text) {
+    if (text == QLatin1String("on"))
+        return true;
+    if (text == QLatin1String("off"))
+        return false;
+    return std::nullopt;
+}
+
 } // namespace
 
 LiveCommandLine::LiveCommandLine(QCommandLineParser& parser)
@@ -34,8 +42,25 @@ LiveCommandLine::LiveCommandLine(QCommandLineParser& parser)
       m_reloadTicks(QStringLiteral("reload-profile-ticks"),
                     QStringLiteral("Read the profile again every N ticks, dropping the rules added since "
                                    "(0: never)."),
-                    QStringLiteral("N"), QStringLiteral("0")) {
-    parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks});
+                    QStringLiteral("N"), QStringLiteral("0")),
+      m_largePercent(QStringLiteral("large-percent"),
+                     QStringLiteral("Give N ids in every hundred (0 to 50) a response body over 1 MiB: by "
+                                    "default 1, the ids ending in 49 (more take 48, 47, ...)."),
+                     QStringLiteral("N"), QStringLiteral("1")),
+      m_tooLargePercent(QStringLiteral("too-large-percent"),
+                        QStringLiteral("Give N ids in every hundred (0 to 50) bodies over the engine's 2 MiB "
+                                       "limit, which it refuses to hand over: by default 1, the ids ending in "
+                                       "99 (more take 98, 97, ...)."),
+                        QStringLiteral("N"), QStringLiteral("1")),
+      m_mitm(QStringLiteral("mitm"),
+             QStringLiteral("Start with MitM on or off: on decrypts new HTTPS connections to hosts a MitM "
+                            "pattern covers."),
+             QStringLiteral("on|off"), QStringLiteral("on")),
+      m_capture(QStringLiteral("capture"),
+                QStringLiteral("Start with traffic capture on or off: off records no bodies of new connections."),
+                QStringLiteral("on|off"), QStringLiteral("on")) {
+    parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks,
+                       m_largePercent, m_tooLargePercent, m_mitm, m_capture});
 }
 
 std::optional<QString> LiveCommandLine::read() {
@@ -55,6 +80,15 @@ std::optional<QString> LiveCommandLine::read() {
     const auto reloadTicks = boundedInteger(p.value(m_reloadTicks), 0, kMostConnections);
     if (!reloadTicks)
         return QStringLiteral("--reload-profile-ticks takes an integer from 0 to %1").arg(kMostConnections);
+    const auto largePercent = boundedInteger(p.value(m_largePercent), 0, SimBodyShares::kMostPercent);
+    const auto tooLargePercent = boundedInteger(p.value(m_tooLargePercent), 0, SimBodyShares::kMostPercent);
+    if (!largePercent || !tooLargePercent)
+        return QStringLiteral("--large-percent and --too-large-percent take an integer from 0 to %1")
+            .arg(SimBodyShares::kMostPercent);
+    const auto mitm = onOff(p.value(m_mitm));
+    const auto capture = onOff(p.value(m_capture));
+    if (!mitm || !capture)
+        return QStringLiteral("--mitm and --capture take on or off");
     bool seedOk = false;
     const quint64 seed = p.value(m_seed).toULongLong(&seedOk);
     if (!seedOk)
@@ -68,6 +102,10 @@ std::optional<QString> LiveCommandLine::read() {
     config.tickInterval = std::chrono::milliseconds(*tickMs);
     config.iconFolder = p.value(m_iconFolder);
     config.profileReloadTicks = int(*reloadTicks);
+    config.bodyShares.largePercent = int(*largePercent);
+    config.bodyShares.tooLargePercent = int(*tooLargePercent);
+    config.mitm = *mitm;
+    config.recording = *capture;
     m_config = config;
     return std::nullopt;
 }

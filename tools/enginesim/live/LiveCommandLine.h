@@ -12,8 +12,10 @@ class QCommandLineParser;
 namespace zd::enginesim {
 
 // The live engine's own command-line options (--connections, --churn, --history, --tick-ms,
-// --icon-folder, --seed, --reload-profile-ticks), beside the server's (EngineSimCommandLine). Numbers are checked, never
-// read as zero. Construct it on the parser before parsing, parse, then read().
+// --icon-folder, --seed, --reload-profile-ticks, --large-percent, --too-large-percent, --mitm,
+// --capture), beside the server's (EngineSimCommandLine). Numbers are checked, never read as
+// zero. Construct it on the parser before parsing, parse, then read(). The front end starts with
+// MitM and capture on, so a first look shows decrypted traffic with its bodies.
 class LiveCommandLine {
 public:
     explicit LiveCommandLine(QCommandLineParser& parser);
@@ -24,7 +26,8 @@ public:
 
 private:
     QCommandLineParser& m_parser;
-    QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks;
+    QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks,
+        m_largePercent, m_tooLargePercent, m_mitm, m_capture;
     LiveEngineConfig m_config;
 };
 

@@ -1,7 +1,7 @@
 #include "tools/enginesim/live/LiveEngine.h"
 
 #include "platform/Timer.h"
-#include "tools/enginesim/live/SimBodies.h"
+#include "tools/enginesim/traffic/SimBodies.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -37,12 +37,32 @@ qint64 integerOf(const QJsonValue& value, qint64 fallback) {
     return fallback;
 }
 
+double nowSeconds() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
 qint64 idOf(const QJsonObject& tunnel) {
     return integerOf(tunnel.value("id"), 0);
 }
 
 qint64 endIdOf(const QJsonObject& tunnel) {
     return integerOf(tunnel.value("endId"), 0);
+}
+
+// The message a body request hands over: the header block and the body it announces of an
+// exchange the engine could read; the relayed TLS bytes of any other connection.
+QByteArray messageOf(const QJsonObject& tunnel, bool request, const SimBodyShares& shares) {
+    const qint64 id = integerOf(tunnel.value("id"), 0);
+    const bool decrypted = !tunnel.value("SSLHost").toString().isEmpty();
+    if (integerOf(tunnel.value("type"), 0) != 1 && !decrypted)
+        return SimBodies::encryptedStream(id, request);
+    const char* key = request ? (decrypted ? "SSLHeaderString" : "headerString")
+                              : (decrypted ? "SSLResponseHeader" : "responseHeader");
+    const QString head = tunnel.value(QLatin1String(key)).toString();
+    if (head.isEmpty())
+        return QByteArray();  // not answered yet
+    const bool carries = tunnel.value(request ? "hasSend" : "hasReceive").toBool();
+    return head.toUtf8() + (carries ? SimBodies::body(id, request, nullptr, shares) : QByteArray());
 }
 
 EngineSimReply failure(qint64 code, const QString& message, const QJsonObject& data = {}) {
@@ -95,6 +115,8 @@ struct LiveEngine::State {
     QList<qint64> udpChanged;
     QJsonObject dns;
     SimRules rules;
+    QSet<qint64> unrecorded;        // connections opened while capture was off
+    bool started = false;           // the records made before the start are made
     bool recording = true;
     bool mitm = false;
     bool dnsPush = false;
@@ -105,6 +127,13 @@ struct LiveEngine::State {
 
 LiveEngine::LiveEngine(LiveEngineConfig config)
     : m_config(std::move(config)), d(std::make_unique<State>(m_config)) {
+    d->recording = m_config.recording;
+    d->mitm = m_config.mitm;
+    TrafficGenerator& g = d->generator;
+    g.setBodyShares(m_config.bodyShares);
+    g.setDecryption([state = d.get()](const QString& host, qint64 port) {
+        return (!state->started || state->mitm) && state->rules.decrypts(host, port);
+    });
     for (int i = 0; i < m_config.initialHistory; ++i) {
         TunnelShape shape = d->generator.randomShape();
         shape.open = false;
@@ -120,10 +149,15 @@ LiveEngine::LiveEngine(LiveEngineConfig config)
     for (int i = 0; i < m_config.initialUdpFlows; ++i)
         d->udp.append(d->generator.udpFlow());
     d->dns = d->generator.dnsReply();
+    // The engine's present is the latest moment of what it has made, so nothing ends in the future.
+    for (const Entry& e : std::as_const(d->history))
+        g.setUptime(std::max(g.uptime(), e.tunnel.value("t_end").toDouble()));
     // Records carry times relative to the start; a fixed start far from today would put every
     // record at another time of day than the dashboard's own clock.
-    d->generator.setServiceStartTime(m_config.serviceStartTime.value_or(
-        double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - d->generator.uptime()));
+    g.setServiceStartTime(m_config.serviceStartTime.value_or(nowSeconds() - g.uptime()));
+    // From now on records start at the present, which the ticks keep with this computer's clock.
+    g.setRealTime(true);
+    d->started = true;
 }
 
 LiveEngine::~LiveEngine() {
@@ -175,7 +209,7 @@ void LiveEngine::tick() {
     {
     std::lock_guard guard(m_lock);
     TrafficGenerator& g = d->generator;
-    g.setUptime(g.uptime() + double(m_config.tickInterval.count()) / 1000.0);
+    g.setUptime(std::max(g.uptime(), nowSeconds() - g.serviceStartTime()));
     if (m_config.profileReloadTicks > 0 && ++d->ticksSinceReload >= m_config.profileReloadTicks) {
         d->ticksSinceReload = 0;
         d->rules.reloadProfile();
@@ -188,17 +222,17 @@ void LiveEngine::tick() {
         d->changed.remove(idOf(entry));
         g.closeTunnel(entry.tunnel, 2, g.uptime());
         entry.refresh();
-        if (d->recording)
-            d->history.append(entry);
+        d->history.append(entry);
     }
     while (d->history.size() > m_config.historyLimit)
-        d->history.removeFirst();
+        d->unrecorded.remove(idOf(d->history.takeFirst()));
     while (d->open.size() < m_config.openTarget) {
         TunnelShape shape = g.randomShape();
         shape.open = true;
-        shape.mitm = shape.type == 2 && d->mitm;
         Entry entry(g.tunnel(shape));
         d->changed.insert(idOf(entry));
+        if (!d->recording)
+            d->unrecorded.insert(idOf(entry));
         d->open.append(entry);
     }
     // The rest carry more bytes.
@@ -458,10 +492,9 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
                 continue;
             Entry entry = d->open.takeAt(i);
             d->changed.remove(id);
-            g.closeTunnel(entry.tunnel, 1, g.uptime());
+            g.closeTunnel(entry.tunnel, 1, std::max(g.uptime(), nowSeconds() - g.serviceStartTime()));
             entry.refresh();
-            if (d->recording)
-                d->history.append(entry);
+            d->history.append(entry);
             return ok(QJsonObject{{"tunnel_id", id}});
         }
         return failure(-10, QString(), QJsonObject{{"tunnel_id", id}});
@@ -477,19 +510,36 @@ std::optional<EngineSimReply> LiveEngine::replyLocked(quint64 cmd, const QJsonOb
     case 20:
     case 21: {
         const qint64 id = integerOf(data.value("tunnel_id"), -1);
-        const auto find = [id](const QList<Entry>& list) {
-            return std::any_of(list.cbegin(), list.cend(), [id](const Entry& t) { return idOf(t) == id; });
-        };
-        if (!find(d->open) && !find(d->history))
+        const Entry* entry = findEntry(id);
+        if (!entry)
             return failure(-10, QString(), QJsonObject{{"tunnel_id", id}});
-        if (SimBodies::kindOf(id) == SimBodyKind::TooLarge)
+        if (d->unrecorded.contains(id))
+            return failure(-10, QStringLiteral("not recorded"), QJsonObject{{"tunnel_id", id}});
+        if (SimBodies::kindOf(id, m_config.bodyShares) == SimBodyKind::TooLarge)
             return failure(-9, QStringLiteral("too large"), QJsonObject{{"tunnel_id", id}});
-        const QByteArray body = SimBodies::message(id, cmd == 20);
-        return ok(QJsonObject{{"tunnel_id", id}, {"data", QString::fromLatin1(body.toBase64())}});
+        const QByteArray message = messageOf(entry->tunnel, cmd == 20, m_config.bodyShares);
+        return ok(QJsonObject{{"tunnel_id", id}, {"data", QString::fromLatin1(message.toBase64())}});
     }
     default:
         return d->rules.reply(cmd, data);
     }
+}
+
+const Entry* LiveEngine::findEntry(qint64 id) const {
+    for (const QList<Entry>* list : {&d->open, &d->history})
+        for (const Entry& e : *list)
+            if (idOf(e) == id)
+                return &e;
+    return nullptr;
+}
+
+QByteArray LiveEngine::recordedMessage(qint64 tunnelId, bool request) const {
+    std::lock_guard guard(m_lock);
+    const Entry* entry = findEntry(tunnelId);
+    if (!entry || d->unrecorded.contains(tunnelId) ||
+        SimBodies::kindOf(tunnelId, m_config.bodyShares) == SimBodyKind::TooLarge)
+        return QByteArray();
+    return messageOf(entry->tunnel, request, m_config.bodyShares);
 }
 
 void LiveEngine::reloadProfile() {

@@ -21,6 +21,8 @@ class Timer;
 
 namespace zd::enginesim {
 
+struct Entry;
+
 struct LiveEngineConfig {
     quint64 seed = 1;
     // Live connections kept open; each tick opens and closes a few around this number.
@@ -43,13 +45,26 @@ struct LiveEngineConfig {
     // uptime once the initial records are made, so that the engine's times read as the time of
     // day, as a real engine's do.
     std::optional<double> serviceStartTime;
+    // The switches at start: traffic capture (bodies of new connections are recorded) and MitM
+    // (new HTTPS connections to hosts a MitM pattern covers are decrypted).
+    bool recording = true;
+    bool mitm = false;
+    // How many ids in a hundred carry bodies over 1 MiB and over the engine's limit.
+    SimBodyShares bodyShares;
 };
 
 // The simulated engine's changing state and the reply handlers that serve it: live connections
 // that open, progress and close into a history with rising end ids, traffic totals, DNS records,
 // UDP flows, the recording and MitM switches, the DNS and UDP pushes, icons, the interception
 // rules (SimRules) and the bodies of every connection (SimBodies: -9 for one over the engine's
-// limit, -10 for a connection the engine does not have).
+// limit, -10 for a connection the engine does not have or recorded no body of).
+//
+// Times follow this computer's clock: the records made before the engine starts lie in the past,
+// and each tick's new connections start at the present. The history keeps every connection that
+// ended; the engine keeps no bodies of one opened while capture was off. An HTTPS connection is decrypted
+// when MitM is on and a MitM pattern covers its host (the records made before the start only
+// need the pattern); asked for the body of one that was not, the engine hands over the TLS bytes
+// it relayed, as it does for SOCK and TCP connections.
 //
 // History requests (t=8, every "cmd" form) are answered in end-id order, except "last_count",
 // which counts from the highest ids down (before "before" when given). "has_more" tells whether
@@ -90,6 +105,9 @@ public:
     int historyCount() const;
     QList<qint64> openIds() const;
     qint64 newestEndId() const;
+    // The bytes a body request for the connection hands over (the recorded message: its header
+    // block and body); empty when there are none or the request is refused.
+    QByteArray recordedMessage(qint64 tunnelId, bool request) const;
     bool recording() const;
     bool mitm() const;
     bool dnsPushOn() const;
@@ -107,6 +125,8 @@ private:
     QList<QJsonObject> tunnelChunks(int perChunk) const;
     QList<QJsonObject> udpChunks(int perChunk) const;
     void send(const QList<QJsonObject>& packets);
+    // A live or ended connection by id, under the state lock.
+    const Entry* findEntry(qint64 id) const;
 
     LiveEngineConfig m_config;
     std::unique_ptr<State> d;

@@ -1,6 +1,7 @@
 #include "tools/enginesim/live/SimRules.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace zd::enginesim {
 
@@ -84,6 +85,32 @@ void SimRules::reloadProfile() {
 
 QJsonArray SimRules::hosts() const {
     return QJsonArray::fromStringList(m_hosts);
+}
+
+bool SimRules::decrypts(const QString& host, qint64 port) const {
+    bool covered = false;
+    for (QString pattern : m_hosts) {
+        const bool exclude = pattern.startsWith(QLatin1Char('-'));
+        if (exclude)
+            pattern.remove(0, 1);
+        qint64 patternPort = 443;
+        // One colon parts host and port; an IPv6 address has more.
+        if (pattern.count(QLatin1Char(':')) == 1) {
+            bool ok = false;
+            patternPort = pattern.section(QLatin1Char(':'), 1).toLongLong(&ok);
+            if (!ok)
+                continue;
+            pattern = pattern.section(QLatin1Char(':'), 0, 0);
+        }
+        const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
+        if (patternPort != port || !glob.match(host).hasMatch())
+            continue;
+        if (exclude)
+            return false;
+        covered = true;
+    }
+    return covered;
 }
 
 QJsonArray SimRules::rules(const QString& family) const {

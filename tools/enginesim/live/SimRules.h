@@ -40,6 +40,11 @@ public:
     void reloadProfile();
 
     QJsonArray hosts() const;
+    // Whether the MitM patterns cover an HTTPS connection: a pattern is a host, "*" standing for
+    // any run of characters, optionally with ":" and a port (without one it covers port 443); a
+    // pattern with a leading "-" excludes what it matches and wins over the others. Letter case
+    // does not count.
+    bool decrypts(const QString& host, qint64 port) const;
     // "header", "body", "mock" or "url".
     QJsonArray rules(const QString& family) const;
 

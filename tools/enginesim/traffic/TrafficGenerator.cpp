@@ -31,13 +31,6 @@ const QStringList kMethods = {
     QStringLiteral("PUT"),    QStringLiteral("DELETE"), QStringLiteral("PATCH"),
     QStringLiteral("HEAD"),   QStringLiteral("OPTIONS"),
 };
-// Content types chosen so every filter bit, and none, is reachable; "" sends no Content-Type.
-const QStringList kContentTypes = {
-    QStringLiteral("application/json; charset=utf-8"), QStringLiteral("text/html; charset=utf-8"),
-    QStringLiteral("application/xml"),                 QStringLiteral("image/png"),
-    QStringLiteral("text/plain"),                      QStringLiteral("application/octet-stream"),
-    QStringLiteral("application/xhtml+xml"),           QString(),
-};
 const QList<int> kCodes = {200, 200, 200, 204, 301, 304, 404, 500, 101};
 const QStringList kRemoteClients = {QStringLiteral("192.168.1.23"), QStringLiteral("10.0.0.7")};
 const QStringList kRemoteIPv6Clients = {QStringLiteral("FE80::1C2B:3AFF:FE4D:5E6F"),
@@ -132,22 +125,101 @@ QJsonArray TrafficGenerator::localAddresses() {
 
 QString TrafficGenerator::hostName() { return pick(kHosts); }
 
-QString TrafficGenerator::requestBlock(const QString& method, const QString& target,
-                                       const QString& host, bool rewritten) {
+// One HTTP exchange of a record: what its header blocks say, drawn once so that the blocks as
+// recorded and as rewritten agree.
+struct TrafficGenerator::Exchange {
+    QString method;
+    int code = 0;
+    bool requestCarries = false;   // the request has a body
+    bool responseCarries = false;  // the response has a body
+    QString requestBodyLines;      // Content-Type and Content-Length of the request's body
+    QString responseBodyLines;     // the same for the response, with Content-Encoding when encoded
+    qint64 requestLength = 0;
+    qint64 responseLength = 0;
+    QString cookie;                // the Cookie header's value; empty: none
+    QStringList setCookies;        // one Set-Cookie header each
+};
+
+TrafficGenerator::Exchange TrafficGenerator::exchange(qint64 id, const QString& host, bool answered) {
+    Exchange e;
+    e.method = pick(kMethods);
+    e.code = pick(kCodes);
+    // The ids the shares give large bodies get an answer that carries one.
+    const SimBodyKind kind = SimBodies::kindOf(id, m_shares);
+    if (kind == SimBodyKind::Large || kind == SimBodyKind::TooLarge) {
+        if (e.method == QLatin1String("HEAD"))
+            e.method = QStringLiteral("GET");
+        if (e.code == 101 || e.code == 204 || e.code == 304)
+            e.code = 200;
+    }
+    e.requestCarries = e.method == QLatin1String("POST") || e.method == QLatin1String("PUT") ||
+                       e.method == QLatin1String("PATCH");
+    // Informational, No Content and Not Modified answers carry no body; nor does any answer to HEAD,
+    // though its headers announce the body a GET would get.
+    const bool bodyless = e.code == 101 || e.code == 204 || e.code == 304;
+    e.responseCarries = answered && !bodyless && e.method != QLatin1String("HEAD");
+    if (e.requestCarries)
+        e.requestBodyLines = SimBodies::headerLines(id, true, m_shares, &e.requestLength);
+    if (!bodyless)
+        e.responseBodyLines = SimBodies::headerLines(id, false, m_shares, &e.responseLength);
+    if (chance(40))
+        e.cookie = requestCookies();
+    if (answered && chance(30))
+        e.setCookies = responseCookies(host);
+    return e;
+}
+
+QString TrafficGenerator::requestCookies() {
+    QStringList pairs{QStringLiteral("sid=%1").arg(next() & 0xFFFFFFFFFFULL, 10, 16, QLatin1Char('0'))};
+    if (chance(60))
+        pairs.append(chance(50) ? QStringLiteral("theme=dark") : QStringLiteral("theme=light"));
+    if (chance(40))
+        pairs.append(QStringLiteral("_ga=GA1.2.%1.%2").arg(below(1000000000)).arg(1700000000 + below(10000000)));
+    if (chance(20))
+        pairs.append(QStringLiteral("lang=de-DE"));
+    return pairs.join(QStringLiteral("; "));
+}
+
+QStringList TrafficGenerator::responseCookies(const QString& host) {
+    // A registrable domain for names; an address takes no Domain attribute.
+    const bool named = !isIPv6Literal(host) && !host.front().isDigit();
+    const QString domain = named ? QStringLiteral("; Domain=.") + host.section(QLatin1Char('.'), -2) : QString();
+    QStringList cookies;
+    cookies.append(QStringLiteral("sid=%1; Path=/%2; Expires=Fri, 01 Jan 2027 00:00:00 GMT; Secure; HttpOnly; "
+                                  "SameSite=Lax")
+                       .arg(next() & 0xFFFFFFFFFFULL, 10, 16, QLatin1Char('0')).arg(domain));
+    if (chance(50))
+        cookies.append(QStringLiteral("prefs=compact%1; Path=/Settings; Max-Age=31536000; SameSite=Strict").arg(domain));
+    if (chance(25))
+        cookies.append(QStringLiteral("tracking=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"));
+    return cookies;
+}
+
+QString TrafficGenerator::requestBlock(const Exchange& e, const QString& target, const QString& host,
+                                       bool rewritten) const {
     QString block = QStringLiteral("%1 %2 HTTP/1.1\r\nHost: %3\r\nUser-Agent: sim/1.0\r\n"
-                                   "Accept: */*\r\n")
-                        .arg(method, target, host);
+                                   "Accept: */*\r\nAccept-Encoding: gzip, deflate\r\n")
+                        .arg(e.method, target, host);
+    if (!e.cookie.isEmpty())
+        block += QStringLiteral("Cookie: %1\r\n").arg(e.cookie);
+    if (e.requestCarries)
+        block += e.requestBodyLines;
     if (rewritten)
         block += QStringLiteral("X-Sim-Rewrite: 1\r\n");
     return block + QStringLiteral("\r\n");
 }
 
-QString TrafficGenerator::responseBlock(int code, const QString& contentType, qint64 length,
-                                        bool rewritten) {
-    QString block = QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(code).arg(reasonPhrase(code));
-    if (!contentType.isEmpty())
-        block += QStringLiteral("Content-Type: %1\r\n").arg(contentType);
-    block += QStringLiteral("Content-Length: %1\r\n").arg(length);
+QString TrafficGenerator::responseBlock(const Exchange& e, bool rewritten) const {
+    QString block = QStringLiteral("HTTP/1.1 %1 %2\r\nServer: enginesim\r\n").arg(e.code).arg(reasonPhrase(e.code));
+    switch (e.code) {
+    case 101: block += QStringLiteral("Upgrade: websocket\r\nConnection: Upgrade\r\n"); break;
+    case 204: break;
+    case 304: block += QStringLiteral("ETag: \"sim-%1\"\r\n").arg(e.responseLength); break;
+    case 301: block += QStringLiteral("Location: /moved\r\n"); [[fallthrough]];
+    default: block += e.responseBodyLines; break;
+    }
+    for (const QString& cookie : e.setCookies)
+        block += QStringLiteral("Set-Cookie: %1\r\n").arg(cookie);
     if (rewritten)
         block += QStringLiteral("X-Sim-Rewritten: yes\r\n");
     return block + QStringLiteral("\r\n");
@@ -200,8 +272,13 @@ TunnelShape TrafficGenerator::randomShape() {
 QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
     QJsonObject o;
     const qint64 id = m_nextTunnelId++;
-    m_uptime += between(0.005, 0.25);
-    const double tStart = m_uptime;
+    double tStart = 0;
+    if (m_realTime) {
+        tStart = std::max(0.0, m_uptime - between(0.0, 0.05));
+    } else {
+        m_uptime += between(0.005, 0.25);
+        tStart = m_uptime;
+    }
     const QString host = hostName();
     const bool https = shape.type == 2;
     qint64 port = 0;
@@ -245,46 +322,43 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
     }
 
     // Header blocks.
-    const int code = pick(kCodes);
-    const QString contentType = pick(kContentTypes);
-    const qint64 rx = below(200000) + 200;
-    const qint64 tx = below(4000) + 100;
     const bool answered = !shape.open || chance(50);
+    const Exchange e = shape.type <= 2 ? exchange(id, host, answered) : Exchange{};
+    bool decrypted = false;
     if (shape.type == 1) {
         const QString hostPort = authority(host, port, 80);
         const QString path = pick(kPaths) + (chance(40) ? QStringLiteral("?id=%1&q=a%20b").arg(id) : QString());
         const QString target = shape.absoluteTarget
                                    ? QStringLiteral("http://%1%2").arg(hostPort, path) : path;
-        const QString method = pick(kMethods);
-        o.insert("headerString", requestBlock(method, target, hostPort, false));
+        o.insert("headerString", requestBlock(e, target, hostPort, false));
         if (shape.modified) {
             o.insert("headerModified", true);
-            o.insert("modifiedHeaderString", requestBlock(method, target, hostPort, true));
+            o.insert("modifiedHeaderString", requestBlock(e, target, hostPort, true));
         }
         if (answered) {
-            o.insert("responseHeader", responseBlock(code, contentType, rx, false));
-            o.insert("responseCode", QString::number(code));
+            o.insert("responseHeader", responseBlock(e, false));
+            o.insert("responseCode", QString::number(e.code));
             if (shape.modified)
                 o.insert("responseModified", true);
         }
     } else if (https) {
         const QString target = authority(host, port, -1);
-        o.insert("headerString", requestBlock(QStringLiteral("CONNECT"), target, target, false));
+        o.insert("headerString", QStringLiteral("CONNECT %1 HTTP/1.1\r\nHost: %1\r\nUser-Agent: sim/1.0\r\n\r\n").arg(target));
         o.insert("responseHeader", QStringLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
         o.insert("responseCode", QStringLiteral("200"));
-        if (shape.mitm) {
+        decrypted = m_decrypt ? m_decrypt(host, port) : shape.mitm;
+        if (decrypted) {
             const QString path = pick(kPaths);
-            const QString method = pick(kMethods);
             o.insert("SSLHost", host);
             const QString hostHeader = authority(host, port, 443);
-            o.insert("SSLHeaderString", requestBlock(method, path, hostHeader, false));
+            o.insert("SSLHeaderString", requestBlock(e, path, hostHeader, false));
             if (shape.modified) {
                 o.insert("SSLHeaderModified", true);
-                o.insert("SSLModifiedHeaderString", requestBlock(method, path, hostHeader, true));
+                o.insert("SSLModifiedHeaderString", requestBlock(e, path, hostHeader, true));
             }
             if (answered) {
-                o.insert("SSLResponseHeader", responseBlock(code, contentType, rx, shape.modified));
-                o.insert("SSLResponseCode", QString::number(code));
+                o.insert("SSLResponseHeader", responseBlock(e, shape.modified));
+                o.insert("SSLResponseCode", QString::number(e.code));
                 if (shape.modified)
                     o.insert("SSLResponseModified", true);
             }
@@ -292,8 +366,14 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
             o.insert("SSLHost", QString());
         }
     }
-    o.insert("hasReceive", answered && shape.type <= 2 && code != 204);
-    o.insert("hasSend", shape.type <= 2 && chance(30));
+    // An exchange the engine reads has the bodies its headers announce; one it relays without
+    // decrypting has the TLS bytes of both directions.
+    const bool relayed = https && !decrypted;
+    o.insert("hasReceive", relayed || e.responseCarries);
+    o.insert("hasSend", relayed || e.requestCarries);
+    // What went over the wire: at least the bodies.
+    const qint64 rx = below(200000) + 200 + (e.responseCarries ? e.responseLength : 0);
+    const qint64 tx = below(4000) + 100 + (e.requestCarries ? e.requestLength : 0);
     o.insert("bodyModified", shape.modified && chance(50));
     if (shape.rewriteHits > 0) {
         const QJsonArray hits = rewriteHitList(shape.rewriteHits);
@@ -373,7 +453,8 @@ void TrafficGenerator::closeTunnel(QJsonObject& tunnel, int closeReason, double 
 
 QJsonObject TrafficGenerator::udpFlow() {
     QJsonObject o;
-    m_uptime += between(0.005, 0.25);
+    if (!m_realTime)
+        m_uptime += between(0.005, 0.25);
     o.insert("id", integer(m_nextUdpId++));
     o.insert("status", integer(below(3)));
     o.insert("direction", integer(chance(30) ? 1 : 0));

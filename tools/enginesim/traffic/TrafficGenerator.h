@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/enginesim/traffic/SimBodies.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -8,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace zd::enginesim {
 
@@ -32,6 +35,7 @@ struct TunnelShape {
     bool open = false;       // still running: t_end 0 and no close reason
     int closeReason = 2;     // 1 to 10 when closed
     bool mitm = false;       // HTTPS decrypted by the engine: the SSL* header blocks are filled
+                             // (unless the generator's decryption rule decides)
     bool modified = false;   // rules rewrote the request and response headers and a body
     int rewriteHits = 0;     // rule hits listed in "rewriteHits"
     bool absoluteTarget = false;  // plain HTTP through a proxy: "GET http://host/path HTTP/1.1"
@@ -42,6 +46,13 @@ struct TunnelShape {
 // plain, decrypted and rewritten), UDP flows, the DNS reply, and traffic totals with per-policy
 // counts. The same seed and start time always give the same records, so tests and benchmarks are
 // reproducible. Every t_* time is seconds since serviceStartTime(), as the engine reports them.
+//
+// The header blocks of an HTTP exchange announce the bodies SimBodies holds for the record's id:
+// a request of a method that carries a body (POST, PUT, PATCH) has its Content-Type and
+// Content-Length, a response with a body its Content-Type, Content-Length and, when encoded, its
+// Content-Encoding; "hasSend" and "hasReceive" say which of the two carried a body (both for an
+// HTTPS connection that was not decrypted: its TLS bytes). Some requests carry cookies and some
+// responses set them, with their attributes.
 class TrafficGenerator {
 public:
     explicit TrafficGenerator(quint64 seed, double serviceStartTime = 1700000000.0);
@@ -56,6 +67,15 @@ public:
 
     // Integer keys written as numeric text now and then, as lenient readers must accept.
     void setNumericText(bool on) { m_numericText = on; }
+
+    // On: records start at the engine clock's present (a little before it) instead of moving it
+    // forward; whoever runs the engine keeps the clock with the real time through setUptime().
+    void setRealTime(bool on) { m_realTime = on; }
+    // Decides which HTTPS connections the engine decrypts, by host and port, in place of the
+    // shape's own flag; unset: the shape decides.
+    void setDecryption(std::function<bool(const QString& host, qint64 port)> rule) { m_decrypt = std::move(rule); }
+    void setBodyShares(const SimBodyShares& shares) { m_shares = shares; }
+    const SimBodyShares& bodyShares() const { return m_shares; }
 
     // The information reply's "local_address" entries (IPv4 and an IPv6 address of the host).
     static QJsonArray localAddresses();
@@ -93,15 +113,21 @@ private:
 
     QJsonValue integer(qint64 value);  // a JSON number, or its text when numeric text is on
     QString hostName();
-    QString requestBlock(const QString& method, const QString& target, const QString& host,
-                         bool rewritten);
-    QString responseBlock(int code, const QString& contentType, qint64 length, bool rewritten);
+    struct Exchange;
+    Exchange exchange(qint64 id, const QString& host, bool answered);
+    QString requestBlock(const Exchange& e, const QString& target, const QString& host, bool rewritten) const;
+    QString responseBlock(const Exchange& e, bool rewritten) const;
+    QString requestCookies();
+    QStringList responseCookies(const QString& host);
     QJsonArray rewriteHitList(int count);
 
     quint64 m_state[4];
     double m_serviceStartTime;
     double m_uptime = 30.0;
     bool m_numericText = false;
+    bool m_realTime = false;
+    std::function<bool(const QString&, qint64)> m_decrypt;
+    SimBodyShares m_shares;
     qint64 m_nextTunnelId = 1;
     qint64 m_nextEndId = 1;
     qint64 m_nextUdpId = 1;

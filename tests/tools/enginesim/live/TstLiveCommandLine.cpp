@@ -64,6 +64,25 @@ private slots:
         QTest::newRow("reload ticks below zero") << QStringList{"--tcp", "0", "--reload-profile-ticks", "-1"} << "--reload-profile-ticks";
         QTest::newRow("seed text") << QStringList{"--tcp", "0", "--seed", "abc"} << "--seed";
         QTest::newRow("unknown option") << QStringList{"--tcp", "0", "--bogus"} << "bogus";
+        QTest::newRow("large share past half") << QStringList{"--tcp", "0", "--large-percent", "51"} << "--large-percent";
+        QTest::newRow("too-large share text") << QStringList{"--tcp", "0", "--too-large-percent", "some"} << "--too-large-percent";
+        QTest::newRow("mitm neither on nor off") << QStringList{"--tcp", "0", "--mitm", "yes"} << "--mitm";
+    }
+
+    // The front end starts with MitM and capture on and one id in a hundred for each large share;
+    // each can be set.
+    void sharesAndSwitches() {
+        const Parsed defaults = parse({"--tcp", "0"});
+        QVERIFY(!defaults.fault);
+        QVERIFY(defaults.live.mitm && defaults.live.recording);
+        QCOMPARE(defaults.live.bodyShares.largePercent, 1);
+        QCOMPARE(defaults.live.bodyShares.tooLargePercent, 1);
+        const Parsed set = parse({"--tcp", "0", "--large-percent", "0", "--too-large-percent", "50", "--mitm", "off",
+                                  "--capture", "off"});
+        QVERIFY2(!set.fault, qPrintable(set.fault.value_or(QString())));
+        QVERIFY(!set.live.mitm && !set.live.recording);
+        QCOMPARE(set.live.bodyShares.largePercent, 0);
+        QCOMPARE(set.live.bodyShares.tooLargePercent, 50);
     }
     void faultsAreNamed() {
         QFETCH(QStringList, arguments);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -27,6 +28,14 @@ LiveEngineConfig small() {
     config.openTarget = 5;
     config.initialUdpFlows = 3;
     return config;
+}
+
+// A header's value in a header block; empty when it has none.
+QString headerValue(const QString& block, const QString& name) {
+    for (const QString& line : block.split(QStringLiteral("\r\n")))
+        if (line.section(':', 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+            return line.section(':', 1).trimmed();
+    return QString();
 }
 
 QList<qint64> range(qint64 first, qint64 last) {
@@ -108,15 +117,139 @@ private slots:
         QCOMPARE(engine.reply(18, {{"tunnel_id", victim}})->code, -10);
     }
 
-    void ticksKeepTheLiveListAndRecordOnlyWhileRecording() {
+    // Capture off keeps the history going; the connections opened meanwhile carry no bodies.
+    void ticksKeepTheLiveListAndCaptureOffRecordsNoBodies() {
         LiveEngine engine(small());
         engine.tick();
         QCOMPARE(engine.openCount(), 5);
         QCOMPARE(engine.historyCount(), 54);
+        const QList<qint64> before = engine.openIds();
         QCOMPARE(engine.reply(10, {{"switch", false}})->data.value("c"), QJsonValue(false));
         engine.tick();
-        QCOMPARE(engine.historyCount(), 54);
+        QCOMPARE(engine.historyCount(), 58);
         QCOMPARE(engine.openCount(), 5);
+        int fresh = 0;
+        for (const QJsonValue& value : engine.reply(7, {})->data.value("tunnels").toArray()) {
+            const QJsonObject t = value.toObject();
+            const qint64 id = t.value("id").toInteger();
+            if (before.contains(id)) {
+                QCOMPARE(engine.reply(21, {{"tunnel_id", id}})->code, SimBodies::kindOf(id) == zd::enginesim::SimBodyKind::TooLarge ? -9 : 1);
+                continue;
+            }
+            ++fresh;
+            for (const quint64 cmd : {20, 21}) {
+                const auto refused = engine.reply(cmd, {{"tunnel_id", id}});
+                QCOMPARE(refused->code, -10);
+                QCOMPARE(refused->message.value_or(QString()), QStringLiteral("not recorded"));
+                QCOMPARE(refused->data.value("tunnel_id").toInteger(), id);
+            }
+        }
+        QCOMPARE(fresh, 4);
+    }
+
+    // New connections start at this computer's present, however many ticks run in a row.
+    void newConnectionsStartAtThePresent() {
+        LiveEngineConfig config = small();
+        config.churnPerTick = 5;
+        LiveEngine engine(config);
+        const double start = engine.reply(1, {})->data.value("service_start_time").toDouble();
+        const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        for (int i = 0; i < 20; ++i)
+            engine.tick();
+        const double after = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        for (const QJsonValue& t : engine.reply(7, {})->data.value("tunnels").toArray()) {
+            const double began = start + t.toObject().value("t_start").toDouble();
+            QVERIFY2(began <= after + 0.001, qPrintable(QString::number(began - after)));
+            QVERIFY2(began >= before - 1, qPrintable(QString::number(began - before)));
+        }
+        const auto history = engine.reply(8, {{"cmd", "last_count"}, {"count", 1000}})->data.value("tunnels").toArray();
+        for (const QJsonValue& t : history)
+            QVERIFY(start + t.toObject().value("t_end").toDouble() <= after + 0.001);
+    }
+
+    // What a body request hands over is the message the record describes: its header block, with
+    // the Content-Type, Content-Length and Content-Encoding of the body that follows; an HTTPS
+    // connection that was not decrypted gives its TLS bytes. MitM decrypts new connections only
+    // while switched on, and only to hosts a pattern covers.
+    void servedMessagesMatchTheirRecords() {
+        LiveEngineConfig config = small();
+        config.initialHistory = 120;
+        config.churnPerTick = 5;
+        LiveEngine engine(config);
+        QVERIFY(!engine.mitm());
+        QSet<qint64> madeBeforeStart;
+        const auto all = [&] {
+            QJsonArray list = engine.reply(8, {{"cmd", "last_count"}, {"count", 10000}})->data.value("tunnels").toArray();
+            for (const QJsonValue& t : engine.reply(7, {})->data.value("tunnels").toArray())
+                list.append(t);
+            return list;
+        };
+        for (const QJsonValue& t : all())
+            madeBeforeStart.insert(t.toObject().value("id").toInteger());
+        for (int i = 0; i < 10; ++i)
+            engine.tick();
+        engine.reply(11, {{"switch", true}});
+        const QList<qint64> openBeforeMitM = engine.openIds();
+        const qint64 firstWithMitM = *std::max_element(openBeforeMitM.begin(), openBeforeMitM.end()) + 1;
+        for (int i = 0; i < 10; ++i)
+            engine.tick();
+        int decrypted = 0, withBody = 0, encrypted = 0;
+        QSet<QString> contentTypes;
+        for (const QJsonValue& value : all()) {
+            const QJsonObject t = value.toObject();
+            const qint64 id = t.value("id").toInteger();
+            const QString host = t.value("host").toString();
+            const qint64 port = t.value("port").toInteger();
+            const bool covered = port == 443 && (host.endsWith(".example.com") || host == "api.example.net");
+            if (t.value("type").toInt() == 2) {
+                const bool mitmOn = madeBeforeStart.contains(id) || id >= firstWithMitM;
+                QCOMPARE(!t.value("SSLHost").toString().isEmpty(), covered && mitmOn);
+            }
+            // The ids the shares give large bodies have one, in every history record made answered.
+            const zd::enginesim::SimBodyKind kind = SimBodies::kindOf(id);
+            const bool large = kind == zd::enginesim::SimBodyKind::Large || kind == zd::enginesim::SimBodyKind::TooLarge;
+            if (large && id <= config.initialHistory && t.value("type").toInt() <= 2)
+                QVERIFY2(t.value("hasReceive").toBool(), qPrintable(QString::number(id)));
+            if (kind == zd::enginesim::SimBodyKind::TooLarge)
+                continue;
+            const bool readable = t.value("type").toInt() == 1 || !t.value("SSLHost").toString().isEmpty();
+            for (const bool request : {true, false}) {
+                const auto reply = engine.reply(request ? 20 : 21, {{"tunnel_id", id}});
+                QCOMPARE(reply->code, 1);
+                const QByteArray message = QByteArray::fromBase64(reply->data.value("data").toString().toLatin1());
+                QCOMPARE(message, engine.recordedMessage(id, request));
+                if (!readable) {
+                    QVERIFY(message.startsWith('\x16'));
+                    ++encrypted;
+                    continue;
+                }
+                const bool ssl = t.value("type").toInt() == 2;
+                const QString head = t.value(request ? (ssl ? "SSLHeaderString" : "headerString")
+                                                     : (ssl ? "SSLResponseHeader" : "responseHeader")).toString();
+                QVERIFY(message.startsWith(head.toUtf8()));
+                const bool recorded = t.value(request ? "hasSend" : "hasReceive").toBool();
+                const QByteArray body = message.mid(head.toUtf8().size());
+                QCOMPARE(body.isEmpty(), !recorded);
+                const QString method = head.section(' ', 0, 0);
+                if (request)
+                    QCOMPARE(recorded, method == "POST" || method == "PUT" || method == "PATCH");
+                if (!recorded)
+                    continue;
+                ++withBody;
+                QString type;
+                QCOMPARE(body, SimBodies::body(id, request, &type));
+                QCOMPARE(headerValue(head, "Content-Type"), type);
+                QCOMPARE(headerValue(head, "Content-Length"), QString::number(body.size()));
+                QCOMPARE(headerValue(head, "Content-Encoding"),
+                         !request && SimBodies::kindOf(id) == zd::enginesim::SimBodyKind::GzipJson ? "gzip" : QString());
+                contentTypes.insert(type.section(';', 0, 0));
+            }
+            decrypted += !t.value("SSLHost").toString().isEmpty();
+        }
+        QVERIFY(decrypted > 0 && encrypted > 0 && withBody > 0);
+        for (const char* type : {"application/json", "application/x-www-form-urlencoded", "multipart/form-data",
+                                 "image/png", "text/plain", "text/html", "application/xml", "application/octet-stream"})
+            QVERIFY2(contentTypes.contains(type), type);
     }
 
     void dnsCommandsChangeTheList() {
@@ -137,7 +270,7 @@ private slots:
         const qint64 id = engine.openIds().first();
         const auto body = engine.reply(21, {{"tunnel_id", id}});
         QCOMPARE(body->data.value("tunnel_id").toInteger(), id);
-        QCOMPARE(QByteArray::fromBase64(body->data.value("data").toString().toLatin1()), SimBodies::message(id, false));
+        QCOMPARE(QByteArray::fromBase64(body->data.value("data").toString().toLatin1()), engine.recordedMessage(id, false));
         QCOMPARE(engine.reply(20, {{"tunnel_id", 999999}})->code, -10);
         const auto unknownIcon = engine.reply(19, {{"bundleId", "com.nobody.here"}});
         QVERIFY(unknownIcon->data.value("icon").toObject().isEmpty());

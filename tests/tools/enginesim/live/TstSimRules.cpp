@@ -66,6 +66,34 @@ private slots:
         QVERIFY(rules.rules(family).isEmpty());
     }
 
+    // Which HTTPS connections the patterns decrypt; the profile holds "*.example.com" and
+    // "api.example.net", the rows add their own pattern.
+    void mitmPatternsCoverHosts_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<bool>("decrypted");
+        QTest::newRow("wildcard") << QString() << "push.example.com" << qint64(443) << true;
+        QTest::newRow("letter case") << QString() << "API.Example.COM" << qint64(443) << true;
+        QTest::newRow("no pattern") << QString() << "cdn.example.net" << qint64(443) << false;
+        QTest::newRow("the bare domain is no subdomain") << QString() << "example.com" << qint64(443) << false;
+        QTest::newRow("a pattern without port is 443 only") << QString() << "api.example.com" << qint64(8443) << false;
+        QTest::newRow("a pattern with its port") << "cdn.example.net:8443" << "cdn.example.net" << qint64(8443) << true;
+        QTest::newRow("the port pattern leaves 443") << "cdn.example.net:8443" << "cdn.example.net" << qint64(443) << false;
+        QTest::newRow("an exclusion wins") << "-mail.example.com" << "mail.example.com" << qint64(443) << false;
+        QTest::newRow("an exclusion of another host") << "-mail.example.com" << "api.example.com" << qint64(443) << true;
+    }
+    void mitmPatternsCoverHosts() {
+        QFETCH(QString, added);
+        QFETCH(QString, host);
+        QFETCH(qint64, port);
+        QFETCH(bool, decrypted);
+        SimRules rules;
+        if (!added.isEmpty())
+            QCOMPARE(rules.reply(71, {{"host", added}})->code, 1);
+        QCOMPARE(rules.decrypts(host, port), decrypted);
+    }
+
     void hostsAnswerWithTheList() {
         SimRules rules;
         const QJsonArray profile = rules.hosts();

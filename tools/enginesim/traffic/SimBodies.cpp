@@ -1,4 +1,4 @@
-#include "tools/enginesim/live/SimBodies.h"
+#include "tools/enginesim/traffic/SimBodies.h"
 
 #include <QtEndian>
 
@@ -91,32 +91,70 @@ QByteArray SimBodies::png(int width, int height, quint32 seed) {
     return out;
 }
 
-SimBodyKind SimBodies::kindOf(qint64 tunnelId) {
+namespace {
+
+// Where an id falls among the hundred: the shares take the slots counting down from 49 and 99.
+bool inShare(qint64 tunnelId, int top, int percent) {
     const qint64 hundreds = ((tunnelId % 100) + 100) % 100;
-    if (hundreds == 99)
+    const int share = std::clamp(percent, 0, SimBodyShares::kMostPercent);
+    return hundreds <= top && hundreds > top - share;
+}
+
+qint64 turn(qint64 tunnelId, qint64 count) {
+    return ((tunnelId % count) + count) % count;
+}
+
+} // namespace
+
+SimBodyKind SimBodies::kindOf(qint64 tunnelId, const SimBodyShares& shares) {
+    if (inShare(tunnelId, 99, shares.tooLargePercent))
         return SimBodyKind::TooLarge;
-    if (hundreds == 49)
+    if (inShare(tunnelId, 49, shares.largePercent))
         return SimBodyKind::Large;
     static constexpr SimBodyKind turns[] = {SimBodyKind::Text,  SimBodyKind::Json,   SimBodyKind::GzipJson,
                                             SimBodyKind::Image, SimBodyKind::Binary, SimBodyKind::Multipart};
-    return turns[((tunnelId % 6) + 6) % 6];
+    return turns[turn(tunnelId, 6)];
 }
 
-QByteArray SimBodies::body(qint64 tunnelId, bool request, QString* contentType) {
+SimBodyKind SimBodies::requestKindOf(qint64 tunnelId, const SimBodyShares& shares) {
+    if (kindOf(tunnelId, shares) == SimBodyKind::TooLarge)
+        return SimBodyKind::TooLarge;
+    static constexpr SimBodyKind turns[] = {SimBodyKind::Json, SimBodyKind::Form, SimBodyKind::Multipart};
+    return turns[turn(tunnelId, 3)];
+}
+
+QByteArray SimBodies::body(qint64 tunnelId, bool request, QString* contentType, const SimBodyShares& shares) {
     const QString side = request ? QStringLiteral("request") : QStringLiteral("response");
+    const SimBodyKind kind = request ? requestKindOf(tunnelId, shares) : kindOf(tunnelId, shares);
     QString type;
     QByteArray bytes;
-    switch (kindOf(tunnelId)) {
+    switch (kind) {
     case SimBodyKind::Text:
-        type = QStringLiteral("text/plain; charset=utf-8");
-        bytes = QStringLiteral("The %1 of connection %2.\nZeile zwei: grüße.\n").arg(side).arg(tunnelId).toUtf8();
+        // Plain text, a page and an XML document in turn, so every text filter finds some.
+        switch (turn(tunnelId / 6, 3)) {
+        case 1:
+            type = QStringLiteral("text/plain; charset=utf-8");
+            bytes = QStringLiteral("The %1 of connection %2.\nZeile zwei: grüße.\n").arg(side).arg(tunnelId).toUtf8();
+            break;
+        case 2:
+            type = QStringLiteral("text/html; charset=utf-8");
+            bytes = QStringLiteral("<!DOCTYPE html>\n<html><head><title>Connection %1</title></head>\n"
+                                   "<body><h1>The %2 of connection %1</h1><p>Grüße.</p></body></html>\n")
+                        .arg(tunnelId).arg(side).toUtf8();
+            break;
+        default:
+            type = QStringLiteral("application/xml");
+            bytes = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<feed id=\"%1\">"
+                                   "<entry side=\"%2\">Grüße</entry></feed>\n").arg(tunnelId).arg(side).toUtf8();
+            break;
+        }
         break;
     case SimBodyKind::Json:
     case SimBodyKind::GzipJson:
         type = QStringLiteral("application/json");
         bytes = QStringLiteral("{\"%1\":%2,\"items\":[1,2,3],\"nested\":{\"ok\":true,\"name\":\"sim\"}}")
                     .arg(side).arg(tunnelId).toUtf8();
-        if (kindOf(tunnelId) == SimBodyKind::GzipJson)
+        if (kind == SimBodyKind::GzipJson)
             bytes = gzip(bytes);
         break;
     case SimBodyKind::Image:
@@ -141,6 +179,11 @@ QByteArray SimBodies::body(qint64 tunnelId, bool request, QString* contentType) 
                 png(4, 4, quint32(tunnelId)) + "\r\n--" + boundary + "--\r\n";
         break;
     }
+    case SimBodyKind::Form:
+        type = QStringLiteral("application/x-www-form-urlencoded");
+        bytes = "user=sim+user+" + QByteArray::number(tunnelId) +
+                "&email=sim%40example.com&note=Gr%C3%BC%C3%9Fe+aus+der+Simulation&remember=on";
+        break;
     case SimBodyKind::Large: {
         type = QStringLiteral("text/plain");
         const QByteArray line = QStringLiteral("%1 %2 line of a large body\n").arg(side).arg(tunnelId).toUtf8();
@@ -148,6 +191,7 @@ QByteArray SimBodies::body(qint64 tunnelId, bool request, QString* contentType) 
         break;
     }
     case SimBodyKind::TooLarge:
+        type = QStringLiteral("application/octet-stream");
         break;
     }
     if (contentType)
@@ -155,19 +199,52 @@ QByteArray SimBodies::body(qint64 tunnelId, bool request, QString* contentType) 
     return bytes;
 }
 
-QByteArray SimBodies::message(qint64 tunnelId, bool request) {
-    if (kindOf(tunnelId) == SimBodyKind::TooLarge)
-        return QByteArray();
+qint64 SimBodies::length(qint64 tunnelId, bool request, const SimBodyShares& shares) {
+    switch (request ? requestKindOf(tunnelId, shares) : kindOf(tunnelId, shares)) {
+    case SimBodyKind::Large: return kLargeBytes;
+    case SimBodyKind::TooLarge: return kTooLargeBytes + turn(tunnelId, 4096);
+    default: return body(tunnelId, request, nullptr, shares).size();
+    }
+}
+
+QString SimBodies::headerLines(qint64 tunnelId, bool request, const SimBodyShares& shares, qint64* length) {
     QString type;
-    const QByteArray bytes = body(tunnelId, request, &type);
-    QByteArray head = request
-        ? "POST /upload/" + QByteArray::number(tunnelId) + " HTTP/1.1\r\nHost: sim.example.com\r\n"
-        : QByteArray("HTTP/1.1 200 OK\r\nServer: enginesim\r\n");
-    head += "Content-Type: " + type.toLatin1() + "\r\n";
-    if (kindOf(tunnelId) == SimBodyKind::GzipJson)
-        head += "Content-Encoding: gzip\r\n";
-    head += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n";
-    return head + bytes;
+    const SimBodyKind kind = request ? requestKindOf(tunnelId, shares) : kindOf(tunnelId, shares);
+    // The large kinds' type without building their bytes.
+    const QByteArray bytes = kind == SimBodyKind::Large || kind == SimBodyKind::TooLarge
+                                 ? QByteArray() : body(tunnelId, request, &type, shares);
+    if (kind == SimBodyKind::Large)
+        type = QStringLiteral("text/plain");
+    else if (kind == SimBodyKind::TooLarge)
+        type = QStringLiteral("application/octet-stream");
+    QString lines = QStringLiteral("Content-Type: %1\r\n").arg(type);
+    if (kind == SimBodyKind::GzipJson)
+        lines += QStringLiteral("Content-Encoding: gzip\r\n");
+    const qint64 size = bytes.isEmpty() ? SimBodies::length(tunnelId, request, shares) : bytes.size();
+    if (length)
+        *length = size;
+    return lines + QStringLiteral("Content-Length: %1\r\n").arg(size);
+}
+
+QByteArray SimBodies::encryptedStream(qint64 tunnelId, bool request) {
+    quint32 state = quint32(tunnelId) * 2246822519u + (request ? 11 : 13);
+    const auto record = [&state](char type, int size) {
+        QByteArray r;
+        r.append(type);
+        r.append("\x03\x03", 2);
+        r.append(char(size >> 8));
+        r.append(char(size & 0xFF));
+        for (int i = 0; i < size; ++i)
+            r.append(char(nextRandom(state)));
+        return r;
+    };
+    // A handshake record opens the session (a client hello, or the server's hello and
+    // certificate), application data follows; a 0xFF keeps the bytes from reading as UTF-8.
+    QByteArray out = record('\x16', request ? 512 : 2048);
+    out[5] = request ? '\x01' : '\x02';
+    QByteArray data = record('\x17', 200 + int(turn(tunnelId, 800)));
+    data[5] = '\xff';
+    return out + data;
 }
 
 } // namespace zd::enginesim
