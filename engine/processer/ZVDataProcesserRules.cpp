@@ -89,8 +89,34 @@ void ZVDataProcesser::refreshMitMHosts() {
 // Additions are noted only once they went out: one dropped for want of a connection would
 // otherwise be reported lost by the next list. A host is own only once a list shows it.
 void ZVDataProcesser::addMitMHost(const QString& host) {
-    if (sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
-        m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    addMitMHost(host, MitMHostAnswered());
+}
+
+// Only an established connection sends; a packet its client drops is never answered, and would
+// take the answer of the next addition.
+void ZVDataProcesser::addMitMHost(const QString& host, MitMHostAnswered answered) {
+    const bool established = connectStatus() == StatusConnected;
+    if (!sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
+        return;
+    m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
+    if (established)
+        m_mitMAdditions.append(std::move(answered));
+}
+
+void ZVDataProcesser::answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts) {
+    if (m_mitMAdditions.isEmpty())
+        return;
+    const MitMHostAnswered answered = m_mitMAdditions.takeFirst();
+    if (answered)
+        answered(answer, hosts);
+}
+
+void ZVDataProcesser::loseMitMAdditions() {
+    const QList<MitMHostAnswered> lost = std::exchange(m_mitMAdditions, {});
+    for (const MitMHostAnswered& answered : lost) {
+        if (answered)
+            answered(MitMHostAnswer::Lost, QJsonArray());
+    }
 }
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
@@ -187,7 +213,7 @@ bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
         const auto family = RuleFamily(index);
         // Every answer about the decrypted hosts carries the whole host list.
         if (cmd == entry.list || (entry.strings && cmd >= entry.add && cmd <= entry.clear)) {
-            processRuleList(family, data);
+            processRuleList(family, data, entry.strings && cmd == entry.add);
             return true;
         }
         if (cmd >= entry.add && cmd <= entry.clear) {
@@ -198,7 +224,7 @@ bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
     return false;
 }
 
-void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data) {
+void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data, bool answersAddition) {
     const FamilyEntry& entry = entryOf(int(family));
     QJsonValue value = data.value(QLatin1String(entry.key));
     // No list is an empty list; a null is the engine's way of saying the same.
@@ -210,14 +236,19 @@ void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data
         // the engine's data.
         qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: \"%s\" is not an array",
                   entry.name, entry.key);
+        // The addition is answered all the same, with the list as it stands.
+        if (answersAddition)
+            onMain([](ZVDataProcesser& p) { p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts); });
         return;
     }
     // The list is kept as the engine sent it, odd elements and all: the panels show what they can
     // read of each, and the bookkeeping skips elements without an identity.
     const QJsonArray list = value.toArray();
-    onMain([family, list](ZVDataProcesser& p) {
+    onMain([family, list, answersAddition](ZVDataProcesser& p) {
         const QString name = nameOf(int(family));
         p.ruleList(family) = list;
+        if (answersAddition)
+            p.answerMitMAddition(MitMHostAnswer::Listed, list);
         const quint64 vanished = p.m_runtimeRules.noteRules(list, name);
         if (vanished > 0) {
             QVariantMap info;
