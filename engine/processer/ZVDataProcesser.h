@@ -320,6 +320,9 @@ private:
     void answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts);
     // Every addition in flight is lost with its connection (main thread).
     void loseMitMAdditions();
+    // An answer listing the host of the oldest addition in flight makes that host own, even when
+    // a list sent before the addition was taken as the one that settles it (main thread).
+    void expectAnsweredMitMHost(const QJsonArray& hosts);
 
     // Main thread only.
     QString m_filterString;
@@ -344,7 +347,11 @@ private:
     QList<ZVTrafficSample> m_trafficHistory;
     QSet<QString> m_hiddenPolicyNames;
     QJsonArray m_mitMHosts;
-    QList<MitMHostAnswered> m_mitMAdditions; // in the order they went out; empty callbacks too
+    struct MitMAddition {
+        QString host;
+        MitMHostAnswered answered; // may be empty
+    };
+    QList<MitMAddition> m_mitMAdditions; // in the order they went out
     QJsonArray m_headerRewriteRules, m_bodyRewriteRules, m_mockRules, m_urlRewriteRules;
     ZVRuntimeRules m_runtimeRules;
     ZVTunnelFilter m_tunnelFilter;

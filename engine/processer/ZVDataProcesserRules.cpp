@@ -100,23 +100,28 @@ void ZVDataProcesser::addMitMHost(const QString& host, MitMHostAnswered answered
         return;
     m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
     if (established)
-        m_mitMAdditions.append(std::move(answered));
+        m_mitMAdditions.append({host, std::move(answered)});
 }
 
 void ZVDataProcesser::answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts) {
     if (m_mitMAdditions.isEmpty())
         return;
-    const MitMHostAnswered answered = m_mitMAdditions.takeFirst();
-    if (answered)
-        answered(answer, hosts);
+    const MitMAddition addition = m_mitMAdditions.takeFirst();
+    if (addition.answered)
+        addition.answered(answer, hosts);
 }
 
 void ZVDataProcesser::loseMitMAdditions() {
-    const QList<MitMHostAnswered> lost = std::exchange(m_mitMAdditions, {});
-    for (const MitMHostAnswered& answered : lost) {
-        if (answered)
-            answered(MitMHostAnswer::Lost, QJsonArray());
+    const QList<MitMAddition> lost = std::exchange(m_mitMAdditions, {});
+    for (const MitMAddition& addition : lost) {
+        if (addition.answered)
+            addition.answered(MitMHostAnswer::Lost, QJsonArray());
     }
+}
+
+void ZVDataProcesser::expectAnsweredMitMHost(const QJsonArray& hosts) {
+    if (!m_mitMAdditions.isEmpty() && hosts.contains(QJsonValue(m_mitMAdditions.first().host)))
+        m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(m_mitMAdditions.first().host), QStringLiteral("mitm"));
 }
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
@@ -248,8 +253,10 @@ void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data
         const QString name = nameOf(int(family));
         p.ruleList(family) = list;
         if (answersAddition)
-            p.answerMitMAddition(MitMHostAnswer::Listed, list);
+            p.expectAnsweredMitMHost(list);
         const quint64 vanished = p.m_runtimeRules.noteRules(list, name);
+        if (answersAddition)
+            p.answerMitMAddition(MitMHostAnswer::Listed, list);
         if (vanished > 0) {
             QVariantMap info;
             info.insert(QStringLiteral("family"), name);

@@ -519,6 +519,20 @@ private slots:
         QCOMPARE(answers.size(), 5);
     }
 
+    // A host list asked before an addition may come back first and settle nothing; the
+    // addition's own answer still makes the host own, so a reload that drops it is reported.
+    void anAdditionsOwnAnswerOwnsItsHost() {
+        p->setUpdatesPaused(true);
+        p->transportDidConnect();
+        p->addMitMHost(QStringLiteral("a.test"));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}}));
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"x.test", "a.test"}}}));
+        QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$a.test")});
+        NotificationRecorder rec({kZVRuntimeRulesCleared});
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}}));
+        QCOMPARE(rec.names(), QStringList{kZVRuntimeRulesCleared});
+    }
+
     // Without a connection the commands go nowhere, and no addition is noted: nothing the
     // engine never heard of can be reported lost.
     void withoutConnectionNothingIsNoted() {
