@@ -4,10 +4,12 @@
 #include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/rules/ZVQuickRule.h"
+#include "engine/rules/ZVRuleProblemText.h"
 #include "inspector/ZVSheetText.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +18,22 @@ namespace {
 
 constexpr int kFieldWidth = 400;
 constexpr int kFieldHeight = 24;
+
+// The name a refusal gives a field: its column title in the rule panels.
+QString fieldTitle(const QString& field)
+{
+    if (field == ZVRuleField::url)
+        return ZVLocalization::text("board.url_regex", "URL Regex");
+    if (field == ZVRuleField::name)
+        return ZVLocalization::text("board.header_name", "Header Name");
+    if (field == ZVRuleField::value)
+        return ZVLocalization::text("board.header_value", "Header Value");
+    if (field == ZVRuleField::pattern)
+        return ZVLocalization::text("board.pattern_jsonpath", "Pattern / JSONPath");
+    if (field == ZVRuleField::replacement)
+        return ZVLocalization::text("board.replacement_value", "Replacement / Value");
+    return ZVLocalization::text("board.type", "Type");
+}
 
 } // namespace
 
@@ -71,9 +89,17 @@ ZVQuickRuleSheet::ZVQuickRuleSheet(QWidget* parent, Kind kind, const QString& ho
     connect(addButton, &QPushButton::clicked, this, &ZVQuickRuleSheet::add);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    m_fault = new QLabel(this);
+    m_fault->setObjectName(QStringLiteral("faultLabel"));
+    m_fault->setTextFormat(Qt::PlainText);
+    m_fault->setWordWrap(true);
+    m_fault->setMaximumWidth(kFieldWidth);
+    m_fault->hide();
+
     auto* layout = new QVBoxLayout(this);
     zv_addSheetMessage(this, layout, message, informative);
     layout->addWidget(accessory);
+    layout->addWidget(m_fault);
     layout->addWidget(buttons);
 }
 
@@ -83,6 +109,8 @@ QLineEdit* ZVQuickRuleSheet::addField(QWidget* accessory, const QString& name, c
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(placeholder);
+    // One more than a rule field may have, so that a pasted text the field cuts is refused.
+    edit->setMaxLength(ZVRuleLine::kFieldCapacity);
     edit->setGeometry(0, y, kFieldWidth, kFieldHeight);
     return edit;
 }
@@ -105,6 +133,10 @@ void ZVQuickRuleSheet::add()
         ZVAlertSound::play();
         if (QWidget* atFault = findChild<QWidget*>(build.fault))
             atFault->setFocus(Qt::OtherFocusReason);
+        // Said in words too: a desktop without a system beep gives no other sign.
+        m_fault->setText(ZVRuleProblemText(build.problem, fieldTitle(build.fault)));
+        m_fault->setAccessibleName(m_fault->text());
+        m_fault->show();
         return;
     }
     if (m_send)

@@ -43,7 +43,7 @@ void ZVBodyRewriteViewController::showAddDialog()
     content->addSpacing(10);
     QLineEdit* line = ZVRuleDialogTextField(
         sheet, ZVRuleField::line, QStringLiteral("http-response ^https?://api\\.example\\.com/v1/data old_value new_value"),
-        ZVRuleText("board.add_body_rewrite_rule", "Add Body Rewrite Rule"));
+        ZVRuleText("board.rule", "Rule"));
     content->addWidget(line);
     content->addStretch(1);
     presentSheet(sheet);

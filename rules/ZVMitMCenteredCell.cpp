@@ -1,5 +1,7 @@
 #include "rules/ZVMitMCenteredCell.h"
 
+#include "engine/rules/ZVRuleLine.h"
+
 #include <QLineEdit>
 
 namespace {
@@ -37,6 +39,8 @@ QWidget* ZVMitMCenteredCell::createEditor(QWidget* parent, const QStyleOptionVie
     QFont font = editor->font();
     font.setPixelSize(13);
     editor->setFont(font);
+    // One more than a pattern may have, so that a pasted text the editor cuts is refused.
+    editor->setMaxLength(ZVRuleLine::kFieldCapacity);
     // What the row showed when the edit began, whatever list arrives before it ends.
     editor->setProperty(kOriginal, index.data(Qt::EditRole).toString());
     editor->setText(index.data(Qt::EditRole).toString());

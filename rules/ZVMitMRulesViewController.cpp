@@ -1,16 +1,18 @@
 #include "rules/ZVMitMRulesViewController.h"
 
 #include "board/ZVAlertSound.h"
+#include "engine/localization/ZVFormat.h"
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/processer/ZVDataProcesserNotifications.h"
-#include "engine/util/ZVUtils.h"
+#include "engine/rules/ZVRuleProblemText.h"
 #include "rules/ZVMitMCenteredCell.h"
 #include "rules/ZVRuleDialog.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 
 namespace {
 
@@ -31,10 +33,6 @@ ZVMitMRulesViewController::ZVMitMRulesViewController(QWidget* parent) : ZVMitMPa
     m_observers.push_back(center.addObserver(kZQMitMHostsRefreshed, nullptr, [self](const zd::Notification&) {
         if (self)
             self->rulesRefreshed();
-    }));
-    m_observers.push_back(center.addObserver(kZQServerErrorReceived, nullptr, [self](const zd::Notification& n) {
-        if (self)
-            self->serverErrorReceived(n);
     }));
 }
 
@@ -70,6 +68,7 @@ void ZVMitMRulesViewController::showAddDialog()
     field->setPlaceholderText(ZVRuleText("board.e_g_example_com_or_api_example_com_8443",
                                    "e.g. *.example.com or api.example.com:8443"));
     field->setAccessibleName(ZVRuleText("board.host_pattern", "Host Pattern"));
+    field->setMaxLength(ZVRuleLine::kFieldCapacity);
     content->addWidget(field);
     content->addSpacing(8);
     QLabel* note = ZVRuleDialogNoteLabel(formatHelp());
@@ -85,10 +84,10 @@ void ZVMitMRulesViewController::sheetAddAction()
     if (!sheet)
         return;
     auto* field = sheet->findChild<QLineEdit*>(QString::fromLatin1(kFieldName));
-    const QString pattern = ZVUtils::trimBlanks(field ? field->text() : QString());
-    if (pattern.isEmpty()) {
+    const QString pattern = ZVRuleLine::trimmed(field ? field->text() : QString());
+    if (const ZVRuleProblem problem = ZVRuleLine::lineProblem(pattern); problem != ZVRuleProblem::None) {
         // The sheet stays open with what was typed.
-        ZVAlertSound::play();
+        sheet->refuse(QString::fromLatin1(kFieldName), problem);
         return;
     }
     if (isConnected())
@@ -107,39 +106,59 @@ void ZVMitMRulesViewController::removeRule()
 
 void ZVMitMRulesViewController::commitEdit(const QString& original, const QString& typed)
 {
-    const QString pattern = ZVUtils::trimBlanks(typed);
+    // The engine would store the pattern trimmed; what it stores is what the edit waits for.
+    const QString pattern = ZVRuleLine::trimmed(typed);
     // Nothing to change, or nothing to change it to: the row shows its pattern again.
     if (pattern.isEmpty() || pattern == original || !isConnected())
         return;
-    m_pendingEdits.append({original, pattern});
-    processer()->addMitMHost(pattern);
+    if (const ZVRuleProblem problem = ZVRuleLine::lineProblem(pattern); problem != ZVRuleProblem::None) {
+        showEditAlert(ZVRuleProblemText(problem, ZVRuleText("board.host_pattern", "Host Pattern")));
+        return;
+    }
+    ++m_pendingEdits;
+    QPointer<ZVMitMRulesViewController> self(this);
+    processer()->addMitMHost(pattern, [self, original, pattern](ZVDataProcesser::MitMHostAnswer answer,
+                                                                const QJsonArray& hosts) {
+        if (self)
+            self->editAnswered(original, pattern, answer, hosts);
+    });
     refreshRules();
+}
+
+void ZVMitMRulesViewController::editAnswered(const QString& oldPattern, const QString& newPattern,
+                                             ZVDataProcesser::MitMHostAnswer answer, const QJsonArray& hosts)
+{
+    --m_pendingEdits;
+    // A connection that ended took the answer with it; the list the next one brings tells.
+    if (answer == ZVDataProcesser::MitMHostAnswer::Lost)
+        return;
+    if (answer == ZVDataProcesser::MitMHostAnswer::Listed && hosts.contains(QJsonValue(newPattern))) {
+        if (isConnected())
+            processer()->removeMitMHost(oldPattern);
+        return;
+    }
+    showEditAlert(ZVFormat::format(ZVRuleText("board.the_engine_did_not_take_so_is_kept",
+                                              "The engine did not take %1$@, so %2$@ is kept."),
+                                   {newPattern, oldPattern}));
+}
+
+void ZVMitMRulesViewController::showEditAlert(const QString& text)
+{
+    ZVAlertSound::play();
+    if (m_editAlert)
+        m_editAlert->close();
+    auto* alert = new QMessageBox(QMessageBox::Warning, ZVRuleText("board.host_pattern", "Host Pattern"), text,
+                                  QMessageBox::Ok, this);
+    alert->setObjectName(QStringLiteral("editAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_editAlert = alert;
+    alert->open();
 }
 
 void ZVMitMRulesViewController::rulesRefreshed()
 {
     const auto p = processer();
-    const QJsonArray hosts = p ? p->mitMHosts() : QJsonArray();
-    // An edit's old pattern goes once the engine lists the new one.
-    for (qsizetype i = 0; i < m_pendingEdits.size();) {
-        if (!hosts.contains(QJsonValue(m_pendingEdits.at(i).newPattern))) {
-            ++i;
-            continue;
-        }
-        const PendingEdit edit = m_pendingEdits.takeAt(i);
-        if (isConnected())
-            p->removeMitMHost(edit.oldPattern);
-    }
-    reloadTable(hosts);
-}
-
-void ZVMitMRulesViewController::serverErrorReceived(const zd::Notification& notification)
-{
-    const auto p = processer();
-    const QVariantMap& info = notification.userInfo;
-    if (!p || info.value(QStringLiteral("manager")).value<void*>() != static_cast<void*>(&p->dumpManager()))
-        return;
-    // The engine refused an addition; the oldest edit waiting is the one it answered first.
-    if (info.value(QStringLiteral("cmd")).toLongLong() == 71 && !m_pendingEdits.isEmpty())
-        m_pendingEdits.removeFirst();
+    reloadTable(p ? p->mitMHosts() : QJsonArray());
 }

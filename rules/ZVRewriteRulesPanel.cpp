@@ -1,6 +1,5 @@
 #include "rules/ZVRewriteRulesPanel.h"
 
-#include "board/ZVAlertSound.h"
 #include "engine/processer/ZVDataProcesser.h"
 #include "rules/ZVRuleDialog.h"
 #include "board/ZVPopUpButton.h"
@@ -56,9 +55,7 @@ void ZVRewriteRulesPanel::submit(const ZVRuleBuild& built)
     if (!sheet)
         return;
     if (!built.ok()) {
-        ZVAlertSound::play();
-        if (auto* field = sheet->findChild<QWidget*>(built.fault))
-            field->setFocus();
+        sheet->refuse(built.fault, built.problem);
         return;
     }
     if (isConnected())

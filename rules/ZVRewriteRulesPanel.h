@@ -35,7 +35,7 @@ protected:
 
     // The add sheet's answer: a built line is sent when connected (dropped otherwise) and the sheet
     // closes; a refused one sounds the alert, puts the focus in the field at fault (the sheet's
-    // child named after it) and keeps the sheet open with everything as typed.
+    // child named after it), shows why under the fields and keeps the sheet open as typed.
     void submit(const ZVRuleBuild& built);
     // A new add sheet of a fixed size, its title at the top and `gap` px below it.
     ZVRuleSheet* newSheet(const QString& title, QSize size, int gap);

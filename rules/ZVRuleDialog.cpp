@@ -1,7 +1,9 @@
 #include "rules/ZVRuleDialog.h"
 
+#include "board/ZVAlertSound.h"
 #include "board/ZVTrafficPanelView.h"
 #include "engine/localization/ZVLocalization.h"
+#include "engine/rules/ZVRuleProblemText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +37,14 @@ ZVRuleSheet::ZVRuleSheet(QWidget* panel) : QDialog(panel)
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(0);
     outer->addLayout(m_content);
-    outer->addSpacing(16);
+    m_fault = new QLabel(this);
+    m_fault->setObjectName(QStringLiteral("faultLabel"));
+    m_fault->setTextFormat(Qt::PlainText);
+    m_fault->setWordWrap(true);
+    m_fault->hide();
+    outer->addSpacing(8);
+    outer->addWidget(m_fault);
+    outer->addSpacing(8);
 
     m_cancel = new QPushButton(ZVLocalization::stringForKey(QStringLiteral("board.cancel"), QStringLiteral("Cancel")), this);
     m_add = new QPushButton(ZVLocalization::stringForKey(QStringLiteral("board.add"), QStringLiteral("Add")), this);
@@ -56,6 +65,30 @@ ZVRuleSheet::ZVRuleSheet(QWidget* panel) : QDialog(panel)
         if (m_addAction)
             m_addAction();
     });
+}
+
+void ZVRuleSheet::showFault(const QString& text)
+{
+    const bool wasHidden = m_fault->isHidden();
+    m_fault->setText(text);
+    m_fault->setAccessibleName(text);
+    if (!wasHidden)
+        return;
+    m_fault->show();
+    if (minimumHeight() == maximumHeight()) {
+        const int width = m_content->contentsRect().width() > 0 ? m_content->contentsRect().width() : this->width() - 40;
+        setFixedHeight(height() + m_fault->heightForWidth(width));
+    }
+}
+
+void ZVRuleSheet::refuse(const QString& field, ZVRuleProblem problem)
+{
+    ZVAlertSound::play();
+    QWidget* atFault = findChild<QWidget*>(field);
+    if (atFault)
+        atFault->setFocus(Qt::OtherFocusReason);
+    showFault(ZVRuleProblemText(problem, atFault && !atFault->accessibleName().isEmpty() ? atFault->accessibleName()
+                                                                                         : field));
 }
 
 QString ZVRuleText(const char* key, const char* english)
@@ -92,6 +125,7 @@ QLineEdit* ZVRuleDialogTextField(QWidget* sheet, const QString& name, const QStr
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
+    field->setMaxLength(ZVRuleLine::kFieldCapacity);
     return field;
 }
 

@@ -150,6 +150,15 @@ public:
     // own rules went missing.
     void refreshMitMHosts();
     void addMitMHost(const QString& host);
+    // How the engine answered one addition of a decrypted host: with its host list after taking
+    // it (the list may still lack the host), with a refusal, or not at all before the connection
+    // ended.
+    enum class MitMHostAnswer { Listed, Refused, Lost };
+    using MitMHostAnswered = std::function<void(MitMHostAnswer answer, const QJsonArray& hosts)>;
+    // An addition whose own answer runs `answered` on the main thread, after that answer's list
+    // is stored. The engine answers a board's additions in the order they went out, so each
+    // answer is matched to its addition, whatever other additions are in flight.
+    void addMitMHost(const QString& host, MitMHostAnswered answered);
     void removeMitMHost(const QString& host);
     void clearMitMHosts();
     void refreshHeaderRewrites();
@@ -314,7 +323,14 @@ private:
     enum class RuleFamily { MitM, Header, Body, Mock, URL };
     QJsonArray& ruleList(RuleFamily family);
     void requestRuleList(RuleFamily family);
-    void processRuleList(RuleFamily family, const QJsonObject& data);
+    void processRuleList(RuleFamily family, const QJsonObject& data, bool answersAddition);
+    // The oldest addition of a decrypted host in flight gets its answer (main thread).
+    void answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts);
+    // Every addition in flight is lost with its connection (main thread).
+    void loseMitMAdditions();
+    // An answer listing the host of the oldest addition in flight makes that host own, even when
+    // a list sent before the addition was taken as the one that settles it (main thread).
+    void expectAnsweredMitMHost(const QJsonArray& hosts);
 
     // Main thread only.
     QString m_filterString;
@@ -339,6 +355,11 @@ private:
     QList<ZVTrafficSample> m_trafficHistory;
     QSet<QString> m_hiddenPolicyNames;
     QJsonArray m_mitMHosts;
+    struct MitMAddition {
+        QString host;
+        MitMHostAnswered answered; // may be empty
+    };
+    QList<MitMAddition> m_mitMAdditions; // in the order they went out
     QJsonArray m_headerRewriteRules, m_bodyRewriteRules, m_mockRules, m_urlRewriteRules;
     ZVRuntimeRules m_runtimeRules;
     ZVTunnelFilter m_tunnelFilter;

@@ -94,6 +94,7 @@ void ZVDataProcesser::connectWith(const std::shared_ptr<ZVBoardConnection>& newC
     }
     m_runtimeRules.forgetOwedAnswers();
     m_connectStatus = StatusConnecting;
+    loseMitMAdditions();
     if (newConnection)
         newConnection->startWithReceiver(shared_from_this());
 }
@@ -112,8 +113,9 @@ void ZVDataProcesser::disconnect() {
     cancelTimer(false);
     if (previous)
         previous->stop();
-    // The page asked before the end will never be answered.
+    // The page asked before the end will never be answered, nor the additions in flight.
     clearHistoryPageInFlight();
+    loseMitMAdditions();
 }
 
 void ZVDataProcesser::transportDidConnect() {
@@ -171,8 +173,10 @@ void ZVDataProcesser::transportDidDisconnectWithMessage(const std::optional<QStr
     // A page asked on the ended connection will never be answered; later pages must not wait.
     std::weak_ptr<ZVDataProcesser> weak = weak_from_this();
     zd::runOnMain([weak] {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->clearHistoryPageInFlight();
+            self->loseMitMAdditions();
+        }
     });
     DisconnectBlock block;
     {

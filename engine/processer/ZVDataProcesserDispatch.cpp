@@ -92,8 +92,16 @@ void ZVDataProcesser::processPacket(const ZVComMessage& message) {
     }
     if (processListText(message))
         return;
-    if (!message.data())
+    if (!message.data()) {
+        // An addition of a decrypted host answered without a list is answered all the same.
+        if (message.cmd() == CmdAddMitMHost) {
+            onMain([](ZVDataProcesser& p) {
+                p.noteRefusedRuleCommand(CmdAddMitMHost);
+                p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts);
+            });
+        }
         return;
+    }
     const QJsonObject& data = *message.data();
     switch (message.cmd()) {
     case CmdInformation:
@@ -179,8 +187,11 @@ void ZVDataProcesser::handleErrorPacket(const ZVComMessage& message) {
     info.insert(QStringLiteral("manager"), managerValue(m_dumpManager));
     const bool history = message.cmd() == CmdHistory;
     const qint64 cmd = message.cmd();
-    onMain([info, history, cmd](ZVDataProcesser& p) {
+    const bool mitMAddition = cmd == CmdAddMitMHost;
+    onMain([info, history, cmd, mitMAddition](ZVDataProcesser& p) {
         p.noteRefusedRuleCommand(cmd);
+        if (mitMAddition)
+            p.answerMitMAddition(MitMHostAnswer::Refused, QJsonArray());
         // A refused history request answers the page in flight, if any: paging may go on.
         if (history)
             p.clearHistoryPageInFlight();

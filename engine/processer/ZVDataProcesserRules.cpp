@@ -97,10 +97,40 @@ void ZVDataProcesser::refreshMitMHosts() {
 // Additions are noted only once they went out: one dropped for want of a connection would
 // otherwise be reported lost by the next list. A host is own only once a list shows it.
 void ZVDataProcesser::addMitMHost(const QString& host) {
+    addMitMHost(host, MitMHostAnswered());
+}
+
+// Only an established connection sends; a packet its client drops is never answered, and would
+// take the answer of the next addition.
+void ZVDataProcesser::addMitMHost(const QString& host, MitMHostAnswered answered) {
+    const bool established = connectStatus() == StatusConnected;
     if (!sendIfConnected([&host](ZVComTransport& t) { t.addMitMHost(host); }))
         return;
     m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
     m_runtimeRules.noteListRequested(QStringLiteral("mitm"));
+    if (established)
+        m_mitMAdditions.append({host, std::move(answered)});
+}
+
+void ZVDataProcesser::answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts) {
+    if (m_mitMAdditions.isEmpty())
+        return;
+    const MitMAddition addition = m_mitMAdditions.takeFirst();
+    if (addition.answered)
+        addition.answered(answer, hosts);
+}
+
+void ZVDataProcesser::loseMitMAdditions() {
+    const QList<MitMAddition> lost = std::exchange(m_mitMAdditions, {});
+    for (const MitMAddition& addition : lost) {
+        if (addition.answered)
+            addition.answered(MitMHostAnswer::Lost, QJsonArray());
+    }
+}
+
+void ZVDataProcesser::expectAnsweredMitMHost(const QJsonArray& hosts) {
+    if (!m_mitMAdditions.isEmpty() && hosts.contains(QJsonValue(m_mitMAdditions.first().host)))
+        m_runtimeRules.expectRule(ZVRuntimeRules::identityOfText(m_mitMAdditions.first().host), QStringLiteral("mitm"));
 }
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
@@ -197,7 +227,7 @@ bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
         const auto family = RuleFamily(index);
         // Every answer about the decrypted hosts carries the whole host list.
         if (cmd == entry.list || (entry.strings && cmd >= entry.add && cmd <= entry.clear)) {
-            processRuleList(family, data);
+            processRuleList(family, data, entry.strings && cmd == entry.add);
             return true;
         }
         if (cmd >= entry.add && cmd <= entry.clear) {
@@ -208,14 +238,14 @@ bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
     return false;
 }
 
-// A refused host command is answered without the list.
+// A host command refused, or taken without the list in its answer: the answer owed has come.
 void ZVDataProcesser::noteRefusedRuleCommand(qint64 cmd) {
     const FamilyEntry& hosts = entryOf(int(RuleFamily::MitM));
     if (cmd >= hosts.list && cmd <= hosts.clear)
         m_runtimeRules.noteAnswerWithoutList(QStringLiteral("mitm"));
 }
 
-void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data) {
+void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data, bool answersAddition) {
     const FamilyEntry& entry = entryOf(int(family));
     QJsonValue value = data.value(QLatin1String(entry.key));
     // No list is an empty list; a null is the engine's way of saying the same.
@@ -227,15 +257,22 @@ void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data
         // the engine's data.
         qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: \"%s\" is not an array",
                   entry.name, entry.key);
+        // The addition is answered all the same, with the list as it stands.
+        if (answersAddition)
+            onMain([](ZVDataProcesser& p) { p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts); });
         return;
     }
     // The list is kept as the engine sent it, odd elements and all: the panels show what they can
     // read of each, and the bookkeeping skips elements without an identity.
     const QJsonArray list = value.toArray();
-    onMain([family, list](ZVDataProcesser& p) {
+    onMain([family, list, answersAddition](ZVDataProcesser& p) {
         const QString name = nameOf(int(family));
         p.ruleList(family) = list;
+        if (answersAddition)
+            p.expectAnsweredMitMHost(list);
         const quint64 vanished = p.m_runtimeRules.noteRules(list, name);
+        if (answersAddition)
+            p.answerMitMAddition(MitMHostAnswer::Listed, list);
         if (vanished > 0) {
             QVariantMap info;
             info.insert(QStringLiteral("family"), name);

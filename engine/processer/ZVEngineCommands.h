@@ -20,4 +20,5 @@ enum ZVEngineCommand : qint64 {
     CmdTunnelChunk = 53,
     CmdUDPPush = 54,
     CmdUDPChunk = 55,
+    CmdAddMitMHost = 71,
 };

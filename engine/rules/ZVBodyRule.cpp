@@ -60,8 +60,10 @@ QHash<QString, QString> columnsOf(const QJsonValue& element)
 
 ZVRuleBuild typedLine(const QString& text)
 {
-    const QString line = ZVUtils::trimBlanks(text);
-    return line.isEmpty() ? ZVRuleBuild::refused(ZVRuleField::line) : ZVRuleBuild::built(line);
+    const QString line = ZVRuleLine::trimmed(text);
+    if (const ZVRuleProblem problem = ZVRuleLine::lineProblem(line); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::line, problem);
+    return ZVRuleBuild::built(line);
 }
 
 } // namespace ZVBodyRule

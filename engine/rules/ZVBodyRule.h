@@ -21,8 +21,8 @@ QString typeName(const QJsonValue& type);
 // A record that is not an object shows empty columns.
 QHash<QString, QString> columnsOf(const QJsonValue& record);
 
-// A line typed by the user goes as typed, trimmed of blanks and tabs at its ends; an empty one is
-// refused (ZVRuleField::line).
+// A line typed by the user goes as typed, trimmed of the white space the engine trims; an empty
+// one, one with a line break or one longer than a field takes is refused (ZVRuleField::line).
 ZVRuleBuild typedLine(const QString& text);
 
 } // namespace ZVBodyRule

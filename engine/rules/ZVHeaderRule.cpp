@@ -17,13 +17,16 @@ QString actionWord(int action)
 
 ZVRuleBuild build(const Input& input)
 {
-    const QString url = ZVUtils::trimBlanks(input.url);
-    const QString name = ZVUtils::trimBlanks(input.name);
-    const QString value = ZVUtils::trimBlanks(input.value);
-    if (!ZVRuleLine::isOneField(url))
-        return ZVRuleBuild::refused(ZVRuleField::url);
-    if (!ZVRuleLine::isOneField(name))
-        return ZVRuleBuild::refused(ZVRuleField::name);
+    const QString url = ZVRuleLine::trimmed(input.url);
+    const QString name = ZVRuleLine::trimmed(input.name);
+    const QString value = ZVRuleLine::trimmed(input.value);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(url); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::url, problem);
+    // The engine takes such a first field for the direction and the next one for the URL.
+    if (ZVRuleLine::isDirectionWord(url))
+        return ZVRuleBuild::refused(ZVRuleField::url, ZVRuleProblem::DirectionWord);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(name); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::name, problem);
     const int action = std::clamp(input.action, int(Add), int(ReplaceRegex));
     const QString head = url + u' ' + (input.response ? QStringLiteral("header-response-") : QStringLiteral("header-"))
         + actionWord(action) + u' ' + name;
@@ -31,15 +34,19 @@ ZVRuleBuild build(const Input& input)
     case Delete:
         return ZVRuleBuild::built(head);
     case ReplaceRegex:
-        if (input.regex.isEmpty() || input.regex.contains(u'"') || !QRegularExpression(input.regex).isValid())
-            return ZVRuleBuild::refused(ZVRuleField::regex);
-        if (value.contains(u'"'))
-            return ZVRuleBuild::refused(ZVRuleField::value);
+        if (input.regex.isEmpty())
+            return ZVRuleBuild::refused(ZVRuleField::regex, ZVRuleProblem::Empty);
+        if (const ZVRuleProblem problem = ZVRuleLine::quotedProblem(input.regex); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::regex, problem);
+        if (!QRegularExpression(input.regex).isValid())
+            return ZVRuleBuild::refused(ZVRuleField::regex, ZVRuleProblem::InvalidRegex);
+        if (const ZVRuleProblem problem = ZVRuleLine::quotedProblem(value); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::value, problem);
         return ZVRuleBuild::built(head + QStringLiteral(" \"") + input.regex + QStringLiteral("\" \"") + value
                                   + u'"');
     default:
-        if (value.isEmpty() || ZVRuleLine::hasCommentField(value))
-            return ZVRuleBuild::refused(ZVRuleField::value);
+        if (const ZVRuleProblem problem = ZVRuleLine::restProblem(value); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::value, problem);
         return ZVRuleBuild::built(head + u' ' + value);
     }
 }

@@ -28,11 +28,13 @@ struct Input {
 // "add", "replace", "del" or "replace-regex"; an index outside 0..3 is held to the nearest end.
 QString actionWord(int action);
 
-// The line for the dialog's fields. URL, name and value are trimmed of blanks and tabs at their
-// ends. Refused, by field: an empty URL regex or one that would not stay one field; the same for
-// the name; an empty value for add and replace, or one with a field that would begin a comment;
-// for replace-regex an empty regex, one with a double quote or one that does not compile, and a
-// replacement with a double quote.
+// The line for the dialog's fields. URL, name and value are trimmed of the white space the engine
+// trims. Refused, by field and problem: an empty URL regex, one that would not stay one field, or
+// one the engine would take for a direction word; an empty name or one that would not stay one
+// field; for add and replace a value that is empty, holds a line break, a word that would begin a
+// comment, or tabs or runs of blanks that would read back as single spaces; for replace-regex an
+// empty regex, one with a double quote or a line break or one that does not compile, and a
+// replacement with a double quote or a line break. Nothing longer than a field takes goes out.
 ZVRuleBuild build(const Input& input);
 
 // The columns of a line, by identifier: "url", "action" ("request add", "response del", ...),

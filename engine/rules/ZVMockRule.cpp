@@ -21,6 +21,12 @@ bool statusField(const QString& status, QString* field)
     return true;
 }
 
+// Why a text could not fill a pair of double quotes: empty, or what a quoted text cannot be.
+ZVRuleProblem filledQuoteProblem(const QString& text)
+{
+    return text.isEmpty() ? ZVRuleProblem::Empty : ZVRuleLine::quotedProblem(text);
+}
+
 bool headersValid(const QString& headers)
 {
     if (headers.contains(u'"'))
@@ -41,37 +47,44 @@ const QStringList& bodyTypes()
 ZVRuleBuild build(const QString& urlText, const QString& type, const QString& body, const QString& statusText,
                   const QString& headersText)
 {
-    const QString url = ZVUtils::trimBlanks(urlText);
-    if (!ZVRuleLine::isOneField(url))
-        return ZVRuleBuild::refused(ZVRuleField::url);
+    const QString url = ZVRuleLine::trimmed(urlText);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(url); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::url, problem);
+    if (body.size() > ZVRuleLine::kLongestText)
+        return ZVRuleBuild::refused(ZVRuleField::body, ZVRuleProblem::TooLong);
     QString line = url;
     if (type == QLatin1String("file")) {
-        const QString path = ZVUtils::trimBlanks(body);
-        if (path.isEmpty() || path.contains(u'"'))
-            return ZVRuleBuild::refused(ZVRuleField::body);
+        const QString path = ZVRuleLine::trimmed(body);
+        if (const ZVRuleProblem problem = filledQuoteProblem(path); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::body, problem);
         line += QStringLiteral(" data=\"") + path + u'"';
     } else if (type == QLatin1String("text")) {
-        if (body.contains(u'"'))
+        // A text the quotes cannot carry, or that would break the line, goes as its bytes.
+        if (body.contains(u'"') || std::any_of(body.begin(), body.end(), ZVRuleLine::isLineBreak))
             line += QStringLiteral(" base64=\"") + QString::fromLatin1(body.toUtf8().toBase64()) + u'"';
         else
             line += QStringLiteral(" data-type=text data=\"") + body + u'"';
     } else if (type == QLatin1String("base64")) {
         QString content = body;
-        content.removeIf([](QChar c) { return ZVRuleLine::isBlank(c); });
-        if (content.isEmpty() || content.contains(u'"'))
-            return ZVRuleBuild::refused(ZVRuleField::body);
+        content.removeIf([](QChar c) { return c.isSpace(); });
+        if (const ZVRuleProblem problem = filledQuoteProblem(content); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::body, problem);
         line += QStringLiteral(" base64=\"") + content + u'"';
     } else {
         line += QStringLiteral(" data-type=tiny-gif");
     }
     QString status;
-    if (!statusField(ZVUtils::trimBlanks(statusText), &status))
-        return ZVRuleBuild::refused(ZVRuleField::status);
+    if (!statusField(ZVRuleLine::trimmed(statusText), &status))
+        return ZVRuleBuild::refused(ZVRuleField::status, ZVRuleProblem::Status);
     line += status;
-    const QString headers = ZVUtils::trimBlanks(headersText);
+    const QString headers = ZVRuleLine::trimmed(headersText);
     if (!headers.isEmpty()) {
+        if (headers.size() > ZVRuleLine::kLongestText)
+            return ZVRuleBuild::refused(ZVRuleField::headers, ZVRuleProblem::TooLong);
+        if (std::any_of(headers.begin(), headers.end(), ZVRuleLine::isLineBreak))
+            return ZVRuleBuild::refused(ZVRuleField::headers, ZVRuleProblem::LineBreak);
         if (!headersValid(headers))
-            return ZVRuleBuild::refused(ZVRuleField::headers);
+            return ZVRuleBuild::refused(ZVRuleField::headers, ZVRuleProblem::Headers);
         line += QStringLiteral(" header=\"") + headers + u'"';
     }
     return ZVRuleBuild::built(line);

@@ -16,11 +16,12 @@ namespace ZVMockRule {
 const QStringList& bodyTypes();
 
 // The line for the dialog's fields; `type` is one of bodyTypes() (any other counts as
-// "tiny-gif"). The URL, status and headers are trimmed of blanks and tabs at their ends; the body
-// is taken as typed. Refused, by field: an empty URL regex or one that would not stay one field;
-// an empty or quoted file path; empty or quoted base64 content (blanks and line breaks inside are
-// dropped); a status that is not a whole number from 100 to 599 (200 writes no field); headers
-// with a double quote or a piece without a name before its ":". A text body with a double quote
+// "tiny-gif"). The URL, file path, status and headers are trimmed of the white space the engine
+// trims; a text body is taken as typed. Refused, by field: an empty URL regex or one that would not
+// stay one field; a body longer than a field takes; an empty file path or one with a double quote
+// or a line break; empty or quoted base64 content (white space inside is dropped); a status that
+// is not a whole number from 100 to 599 (200 writes no field); headers with a line break, a double
+// quote or a piece without a name before its ":". A text body with a double quote or a line break
 // goes as base64 of its UTF-8 bytes.
 ZVRuleBuild build(const QString& url, const QString& type, const QString& body, const QString& status,
                   const QString& headers);

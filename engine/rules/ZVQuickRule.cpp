@@ -8,8 +8,13 @@ namespace ZVQuickRule {
 QString urlRegexForHost(const QString& host)
 {
     static const QString special = QStringLiteral(".^$|?*+()[]{}\\");
+    // A URL writes an IPv6 literal in brackets, in its canonical lower-case text.
+    QString bare = host;
+    if (bare.size() > 2 && bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    const QString name = ZVUtils::isIPv6(bare) ? u'[' + ZVUtils::canonicalHost(bare) + u']' : host;
     QString regex = QStringLiteral("^https?://");
-    for (const QChar c : host) {
+    for (const QChar c : name) {
         if (special.contains(c))
             regex += u'\\';
         regex += c;
@@ -37,18 +42,23 @@ const QStringList& bodyTypes()
 ZVRuleBuild bodyLine(const QString& urlText, const QString& type, const QString& patternText,
                      const QString& replacementText)
 {
-    const QString url = ZVUtils::trimBlanks(urlText);
-    const QString pattern = ZVUtils::trimBlanks(patternText);
-    const QString replacement = ZVUtils::trimBlanks(replacementText);
-    if (!ZVRuleLine::isOneField(url))
-        return ZVRuleBuild::refused(ZVRuleField::url);
+    const QString url = ZVRuleLine::trimmed(urlText);
+    const QString pattern = ZVRuleLine::trimmed(patternText);
+    const QString replacement = ZVRuleLine::trimmed(replacementText);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(url); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::url, problem);
+    // A first field "http-response" or "http-request" is the engine's other form of body rule.
+    if (ZVRuleLine::isDirectionWord(url))
+        return ZVRuleBuild::refused(ZVRuleField::url, ZVRuleProblem::DirectionWord);
     if (!bodyTypes().contains(type))
-        return ZVRuleBuild::refused(ZVRuleField::type);
-    if (!ZVRuleLine::isOneField(pattern))
-        return ZVRuleBuild::refused(ZVRuleField::pattern);
+        return ZVRuleBuild::refused(ZVRuleField::type, ZVRuleProblem::Choice);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(pattern); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::pattern, problem);
     const bool jsonPath = type.startsWith(QLatin1String("jsonpath-"));
-    if ((jsonPath || !replacement.isEmpty()) && !ZVRuleLine::isOneField(replacement))
-        return ZVRuleBuild::refused(ZVRuleField::replacement);
+    if (jsonPath || !replacement.isEmpty()) {
+        if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(replacement); problem != ZVRuleProblem::None)
+            return ZVRuleBuild::refused(ZVRuleField::replacement, problem);
+    }
     QString line = url + u' ' + type + (jsonPath ? QStringLiteral(" jsonpath ") : QStringLiteral(" regex ")) + pattern;
     if (!replacement.isEmpty())
         line += u' ' + replacement;

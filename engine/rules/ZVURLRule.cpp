@@ -21,16 +21,16 @@ bool isRejection(const QString& type)
 
 ZVRuleBuild build(const QString& urlText, const QString& type, const QString& targetText)
 {
-    const QString url = ZVUtils::trimBlanks(urlText);
-    if (!ZVRuleLine::isOneField(url))
-        return ZVRuleBuild::refused(ZVRuleField::url);
+    const QString url = ZVRuleLine::trimmed(urlText);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(url); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::url, problem);
     if (!types().contains(type))
-        return ZVRuleBuild::refused(ZVRuleField::type);
+        return ZVRuleBuild::refused(ZVRuleField::type, ZVRuleProblem::Choice);
     if (isRejection(type))
         return ZVRuleBuild::built(url + u' ' + type);
-    const QString target = ZVUtils::trimBlanks(targetText);
-    if (!ZVRuleLine::isOneField(target))
-        return ZVRuleBuild::refused(ZVRuleField::target);
+    const QString target = ZVRuleLine::trimmed(targetText);
+    if (const ZVRuleProblem problem = ZVRuleLine::fieldProblem(target); problem != ZVRuleProblem::None)
+        return ZVRuleBuild::refused(ZVRuleField::target, problem);
     return ZVRuleBuild::built(url + u' ' + target + u' ' + type);
 }
 

@@ -16,7 +16,7 @@ const QStringList& types();
 // Whether a type rejects the request (its lower-cased text begins with "reject").
 bool isRejection(const QString& type);
 
-// The line for the dialog's fields; URL and target are trimmed of blanks and tabs at their ends.
+// The line for the dialog's fields; URL and target are trimmed of the white space the engine trims.
 // Refused, by field: an empty URL regex or one that would not stay one field; a type that is not
 // one of types(); for a type that takes a target, an empty target or one that would not stay one
 // field. A rejection ignores the target.

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace menutest;
@@ -229,6 +231,11 @@ private slots:
         QTest::newRow("header, empty URL") << int(Action::QuickHeaderRewrite) << "url" << " \t";
         QTest::newRow("body, empty pattern") << int(Action::QuickBodyRewrite) << "pattern" << "";
         QTest::newRow("body, blank inside the URL") << int(Action::QuickBodyRewrite) << "url" << "^https?://a b";
+        QTest::newRow("header, value of only line breaks") << int(Action::QuickHeaderRewrite) << "value" << "\r\n";
+        QTest::newRow("header, line break inside the value") << int(Action::QuickHeaderRewrite) << "value" << "a\nb";
+        QTest::newRow("header, URL that is a direction word")
+            << int(Action::QuickHeaderRewrite) << "url" << "http-response";
+        QTest::newRow("body, URL that is a direction word") << int(Action::QuickBodyRewrite) << "url" << "HTTP-REQUEST";
     }
 
     void aRefusedFieldKeepsTheSheetOpen()
@@ -251,11 +258,34 @@ private slots:
         QVERIFY(sheet->isVisible());
         QCOMPARE(ZVAlertSound::playCount(), alerts + 1);
         QCOMPARE(sheet->focusWidget(), sheet->field(field));
+        // Said in words too: a desktop without a system beep gives no other sign.
+        QVERIFY(sheet->faultLabel()->isVisible());
+        QVERIFY(!sheet->faultLabel()->text().isEmpty());
         // Mended, the same sheet sends one line: the refused one never went out.
         sheet->field(field)->setText(field == "url" ? QStringLiteral("^https?://a") : QStringLiteral("ok"));
         clickAdd(sheet);
         QTRY_COMPARE(board.sim.engine->rules(family).size(), profileRules + 1);
         QTRY_VERIFY(!board.list->listMenu()->quickRuleSheet());
+    }
+
+    // The URL regex of an IPv6 host matches its connections' URLs, and a value past what a plain
+    // text field holds goes whole.
+    void quickRuleForAnIPv6HostWithALongValue()
+    {
+        const ZVTunnelInfoPtr info = tunnel(1, {{"host", "2001:DB8::A"}, {"port", 8080}});
+        showRows(board.list.get(), {info});
+        const QString value(40000, u'v');
+        ZVQuickRuleSheet* sheet =
+            fillQuickSheet(board.list.get(), Action::QuickHeaderRewrite, {{"name", "X-Long"}, {"value", value}});
+        QVERIFY(sheet);
+        const QString url = sheet->field("url")->text();
+        QCOMPARE(url, QStringLiteral(R"(^https?://\[2001:db8::a\])"));
+        QVERIFY2(QRegularExpression(url).match(info->urlString()).hasMatch(), qPrintable(info->urlString()));
+        const qsizetype profileRules = board.sim.engine->rules("header").size();
+        clickAdd(sheet);
+        QTRY_COMPARE(board.sim.engine->rules("header").size(), profileRules + 1);
+        const QString line = board.sim.engine->rules("header").last()["rule"].toString();
+        QCOMPARE(ZVHeaderRule::columnsOf(line).value("value"), value);
     }
 
     void copyCurlWithoutABodyCopiesAtOnce()

@@ -7,7 +7,9 @@
 #include "rules/ZVMitMToolsViewController.h"
 #include "rules/ZVRuleDialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 
@@ -278,6 +280,111 @@ private slots:
         settle();
         QCOMPARE(cleared.count, warns ? 1 : 0);
         QCOMPARE(tab.isShowingWarning(), warns);
+    }
+
+    // Each answer of the engine settles its own addition only: a refused sheet addition that was
+    // sent just before an edit's costs the edit nothing.
+    void refusedSheetAdditionLeavesTheEditToItsOwnAnswer()
+    {
+        zd::enginesim::LiveEngine* engine = board.sim.engine.get();
+        board.sim.server->setHandler(71, [engine](const EngineSimRequest& request) {
+            if (request.data.value("host").toString() == QLatin1String("refused.test"))
+                return std::optional<EngineSimReply>(EngineSimReply{-5, QStringLiteral("bad host"), {}});
+            return engine->reply(request.cmd, request.data);
+        });
+        panel->showAddDialog();
+        ZVRuleSheet* sheet = panel->presentedSheet();
+        QVERIFY(sheet);
+        sheet->findChild<QLineEdit*>()->setText(QStringLiteral("refused.test"));
+        sheet->addButton()->click();
+        // In the same pass: both additions are in flight when the first answer comes.
+        panel->commitEdit(QStringLiteral("api.example.net"), QStringLiteral("api2.example.net"));
+        QTRY_COMPARE(engineHosts(), (QJsonArray{"*.example.com", "api2.example.net"}));
+        QTRY_COMPARE(panel->tableModel()->rules(), engineHosts());
+        QCOMPARE(panel->pendingEditCount(), 0);
+        QVERIFY(!panel->editAlert());
+    }
+
+    // The engine stores a pattern trimmed of every kind of white space; the edit sends it so
+    // trimmed and settles with the list that answers it.
+    void editEndingInANoBreakSpaceSettles()
+    {
+        editRow(rowOf(QStringLiteral("api.example.net")), QStringLiteral("api2.example.net\u00a0"));
+        QTRY_COMPARE(engineHosts(), (QJsonArray{"*.example.com", "api2.example.net"}));
+        QTRY_COMPARE(panel->pendingEditCount(), 0);
+        QCOMPARE(board.commands(71, 72), (QList<std::pair<quint64, QJsonObject>>{
+                                              {71, host("api2.example.net")}, {72, host("api.example.net")}}));
+    }
+
+    // An addition the engine refuses, or answers with a list without it, keeps the old pattern
+    // and tells the user so.
+    void editTheEngineDoesNotTakeTellsTheUser_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << true;
+        QTest::newRow("answered without it") << false;
+    }
+    void editTheEngineDoesNotTakeTellsTheUser()
+    {
+        QFETCH(bool, refused);
+        const QJsonArray before = engineHosts();
+        board.sim.server->setHandler(71, [refused, before](const EngineSimRequest&) {
+            return std::optional<EngineSimReply>(refused ? EngineSimReply{-5, QStringLiteral("bad host"), {}}
+                                                         : EngineSimReply{1, std::nullopt, QJsonObject{{"hosts", before}}});
+        });
+        editRow(rowOf(QStringLiteral("api.example.net")), QStringLiteral("other.test"));
+        QTRY_VERIFY(panel->editAlert());
+        const auto* alert = qobject_cast<QMessageBox*>(panel->editAlert());
+        QVERIFY(alert);
+        QVERIFY2(alert->text().contains(QLatin1String("other.test")) && alert->text().contains(QLatin1String("api.example.net")),
+                 qPrintable(alert->text()));
+        QCOMPARE(panel->pendingEditCount(), 0);
+        QCOMPARE(alerts, 1);
+        settle();
+        QCOMPARE(board.count(72), 0);
+        QCOMPARE(engineHosts(), before);
+        alert->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!panel->editAlert());
+    }
+
+    // A refused sheet says why under its field, in the user's language, beside the alert sound.
+    void sheetSaysWhyItRefuses_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("blank") << " \t\u00a0" << "Host Pattern is empty.";
+        QTest::newRow("line break") << "a.test\nb.test" << "Host Pattern must stay on one line.";
+    }
+    void sheetSaysWhyItRefuses()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        panel->showAddDialog();
+        ZVRuleSheet* sheet = panel->presentedSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->faultLabel()->isHidden());
+        sheet->findChild<QLineEdit*>()->setText(typed);
+        sheet->addButton()->click();
+        QCOMPARE(alerts, 1);
+        QVERIFY(sheet->faultLabel()->isVisible());
+        QCOMPARE(sheet->faultLabel()->text(), reason);
+        QVERIFY(panel->presentedSheet());
+        settle();
+        QCOMPARE(board.count(71), 0);
+    }
+
+    // A pasted pattern past what a plain text field holds goes whole.
+    void longPatternGoesWhole()
+    {
+        const QString pattern = QString(40000, u'a') + QStringLiteral(".test");
+        panel->showAddDialog();
+        ZVRuleSheet* sheet = panel->presentedSheet();
+        QVERIFY(sheet);
+        sheet->findChild<QLineEdit*>()->setText(pattern);
+        sheet->addButton()->click();
+        QTRY_VERIFY(!panel->presentedSheet());
+        settle();
+        QCOMPARE(board.commands(71, 71), (QList<std::pair<quint64, QJsonObject>>{{71, host(pattern)}}));
     }
 };
 

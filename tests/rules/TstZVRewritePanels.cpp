@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "board/ZVAlertSound.h"
+#include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataProcesserNotifications.h"
 #include "rules/ZVBodyRewriteViewController.h"
 #include "rules/ZVHeaderRewriteViewController.h"
@@ -156,8 +157,20 @@ private slots:
         QTest::addColumn<QString>("shownURL");
         const QString u = QStringLiteral("^https?://a\\.test/");
         QTest::newRow("header add, trimmed")
-            << "header" << QVariantMap{{"url", " " + u + "\t"}, {"name", " X-Run "}, {"value", " on  now "}}
-            << u + " header-add X-Run on  now" << u;
+            << "header" << QVariantMap{{"url", " " + u + "\t"}, {"name", " X-Run "}, {"value", " on now\u00a0\r\n"}}
+            << u + " header-add X-Run on now" << u;
+        // The list reads a run of blanks back as one.
+        QTest::newRow("header value with a run of blanks")
+            << "header" << QVariantMap{{"url", u}, {"name", "X-Run"}, {"value", "on  now"}} << "" << "";
+        QTest::newRow("header URL that is a direction word")
+            << "header" << QVariantMap{{"url", "HTTP-Request"}, {"name", "X"}, {"value", "1"}} << "" << "";
+        const QString long40k = QString(40000, u'v');
+        QTest::newRow("header value past a plain field's length")
+            << "header" << QVariantMap{{"url", u}, {"name", "X-Long"}, {"value", long40k}}
+            << u + " header-add X-Long " + long40k << u;
+        QTest::newRow("mock text past a plain field's length")
+            << "mock" << QVariantMap{{"url", u}, {"type", 1}, {"body", long40k}}
+            << u + " data-type=text data=\"" + long40k + "\"" << u;
         QTest::newRow("header response replace-regex")
             << "header"
             << QVariantMap{{"url", u}, {"direction", 1}, {"action", 3}, {"name", "Server"}, {"regex", "nginx/\\d+"},
@@ -208,6 +221,9 @@ private slots:
             QCOMPARE(alerts, 1);
             QVERIFY(panel->presentedSheet());
             QVERIFY(sheet->isVisible());
+            // Said in words under the fields too, for a desktop without a system beep.
+            QVERIFY(sheet->faultLabel()->isVisible());
+            QVERIFY(!sheet->faultLabel()->text().isEmpty());
             // Everything stays as typed.
             for (auto it = fields.begin(); it != fields.end(); ++it) {
                 if (auto* field = sheet->findChild<QLineEdit*>(it.key()))
@@ -224,6 +240,25 @@ private slots:
         QVERIFY(board.count(f.list) >= 1);
         QCOMPARE(cell(rowsBefore, "url"), shownURL);
         QCOMPARE(alerts, 0);
+    }
+
+    // The reason names the field at fault by its label, in the user's language.
+    void refusalSaysWhyInTheUsersLanguage()
+    {
+        const QString previous = ZVLocalization::language();
+        ZVLocalization::setLanguage(QStringLiteral("de"));
+        struct Restore {
+            QString language;
+            ~Restore() { ZVLocalization::setLanguage(language); }
+        } restore{previous};
+        open(QStringLiteral("header"));
+        ZVRuleSheet* sheet = fillSheet({{"url", "^https?://a\\.test/"}, {"name", "X-A"}, {"value", "a\nb"}});
+        QVERIFY(sheet);
+        sheet->addButton()->click();
+        QVERIFY(sheet->faultLabel()->isVisible());
+        const QString label = sheet->findChild<QLineEdit*>(QStringLiteral("value"))->accessibleName();
+        QCOMPARE(sheet->faultLabel()->text(), label + QStringLiteral(" muss in einer Zeile stehen."));
+        QCOMPARE(sheet->focusWidget(), sheet->findChild<QLineEdit*>(QStringLiteral("value")));
     }
 
     // An engine error leaves the list as it was; the processer asks for no list after it.

@@ -518,6 +518,63 @@ private slots:
         QCOMPARE(p->runtimeRules().ownRules("mock"), QSet<QString>{QStringLiteral("#9")});
     }
 
+    // Each answer of the engine to an addition of a decrypted host goes to that addition, in the
+    // order they went out, whatever additions without a callback stand between; the additions
+    // still unanswered are lost with the connection.
+    void eachMitMAdditionGetsItsOwnAnswer() {
+        using Answer = ZVDataProcesser::MitMHostAnswer;
+        p->setUpdatesPaused(true);
+        p->transportDidConnect();
+        QStringList answers;
+        QJsonArray lastHosts;
+        const auto record = [&answers, &lastHosts](const QString& name) {
+            return [&answers, &lastHosts, name](Answer answer, const QJsonArray& hosts) {
+                const char* words[] = {"listed", "refused", "lost"};
+                answers << name + u' ' + QLatin1String(words[int(answer)]);
+                lastHosts = hosts;
+            };
+        };
+        p->addMitMHost(QStringLiteral("a.test"), record("a"));
+        p->addMitMHost(QStringLiteral("b.test")); // a sheet's addition: nobody waits for it
+        p->addMitMHost(QStringLiteral("c.test"), record("c"));
+        p->addMitMHost(QStringLiteral("d.test"), record("d"));
+        p->addMitMHost(QStringLiteral("e.test"), record("e"));
+        p->addMitMHost(QStringLiteral("f.test"), record("f"));
+        QCOMPARE(sent().count(71), 6);
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"a.test"}}}));
+        QCOMPARE(answers, QStringList{"a listed"});
+        QCOMPARE(lastHosts, (QJsonArray{"a.test"}));
+        p->processPacket(reply(71, {}, -5, QStringLiteral("bad host")));
+        QCOMPARE(answers, QStringList{"a listed"});
+        p->processPacket(reply(71, {}, -5, QStringLiteral("bad host")));
+        QCOMPARE(answers, (QStringList{"a listed", "c refused"}));
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"a.test", "d.test"}}}));
+        QCOMPARE(answers, (QStringList{"a listed", "c refused", "d listed"}));
+        // A success without data: the list stands as it was.
+        p->processPacket(ZVComMessage::messageWithCommand(71, 0, 1, std::nullopt, std::nullopt));
+        QCOMPARE(answers, (QStringList{"a listed", "c refused", "d listed", "e listed"}));
+        QCOMPARE(lastHosts, (QJsonArray{"a.test", "d.test"}));
+        p->disconnect();
+        QCOMPARE(answers, (QStringList{"a listed", "c refused", "d listed", "e listed", "f lost"}));
+        // Nothing is left to take a later answer.
+        p->processPacket(reply(71, {{"hosts", QJsonArray{}}}));
+        QCOMPARE(answers.size(), 5);
+    }
+
+    // A host list asked before an addition may come back first and settle nothing; the
+    // addition's own answer still makes the host own, so a reload that drops it is reported.
+    void anAdditionsOwnAnswerOwnsItsHost() {
+        p->setUpdatesPaused(true);
+        p->transportDidConnect();
+        p->addMitMHost(QStringLiteral("a.test"));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}}));
+        p->processPacket(reply(71, {{"hosts", QJsonArray{"x.test", "a.test"}}}));
+        QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$a.test")});
+        NotificationRecorder rec({kZVRuntimeRulesCleared});
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}}));
+        QCOMPARE(rec.names(), QStringList{kZVRuntimeRulesCleared});
+    }
+
     // Without a connection the commands go nowhere, and no addition is noted: nothing the
     // engine never heard of can be reported lost.
     void withoutConnectionNothingIsNoted() {

@@ -3,6 +3,7 @@
 #include "engine/rules/ZVHeaderRule.h"
 #include "engine/rules/ZVQuickRule.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 // The quick header rule of the connection list, and the URL regex of a host.
@@ -17,12 +18,32 @@ private slots:
         QTest::newRow("dots, one backslash each") << "a.b.c" << "^https?://a\\.b\\.c";
         QTest::newRow("hyphen and digits stay") << "api-2.test" << "^https?://api-2\\.test";
         QTest::newRow("IPv6 brackets escaped") << "[::1]" << "^https?://\\[::1\\]";
+        QTest::newRow("bare IPv6 literal, bracketed as a URL writes it")
+            << "2001:DB8:0::A" << "^https?://\\[2001:db8::a\\]";
     }
     void urlRegexForHost()
     {
         QFETCH(QString, host);
         QFETCH(QString, regex);
         QCOMPARE(ZVQuickRule::urlRegexForHost(host), regex);
+    }
+
+    // The regex matches the URLs of the host's connections, whatever their port.
+    void urlRegexMatchesTheHostsURLs_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("IPv6 with a port") << "2001:db8::a" << "http://[2001:db8::a]:8080/x?y=1";
+        QTest::newRow("IPv6 in capitals") << "2001:DB8::A" << "https://[2001:db8::a]/";
+        QTest::newRow("name") << "a.b.c" << "https://a.b.c:8443/p";
+    }
+    void urlRegexMatchesTheHostsURLs()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, url);
+        const QRegularExpression regex(ZVQuickRule::urlRegexForHost(host));
+        QVERIFY(regex.isValid());
+        QVERIFY2(regex.match(url).hasMatch(), qPrintable(regex.pattern()));
     }
 
     // The quick header line reads back in the header panel as a request header replacement.
