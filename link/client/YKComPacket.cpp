@@ -357,6 +357,7 @@ void YKComPacket::setData(const std::optional<QJsonObject>& data)
 {
     m_dataFrom = -1;
     m_text = QByteArray();
+    m_dataMembers.clear();
     if (data)
         m_dic.insert(kKeyData, *data);
     else
@@ -429,6 +430,7 @@ std::optional<YKComPacket> YKComPacket::fromEnvelope(YKComPacketText::Envelope e
         packet.m_text = text;
         packet.m_dataFrom = envelope.dataFrom;
         packet.m_dataLength = envelope.dataLength;
+        packet.m_dataMembers = std::move(envelope.dataMembers);
     }
     return packet;
 }
@@ -458,6 +460,7 @@ QJsonObject& YKComPacket::dic()
 {
     parseData();
     m_text = QByteArray();
+    m_dataMembers.clear();
     return m_dic;
 }
 
@@ -465,7 +468,7 @@ std::optional<YKComDataJson> YKComPacket::dataJson() const
 {
     if (m_dataFrom < 0)
         return std::nullopt;
-    return YKComDataJson{m_text, QByteArrayView(m_text).sliced(m_dataFrom, m_dataLength)};
+    return YKComDataJson{m_text, QByteArrayView(m_text).sliced(m_dataFrom, m_dataLength), m_dataMembers};
 }
 
 qint64 YKComPacket::id_() const
