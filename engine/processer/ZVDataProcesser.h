@@ -189,6 +189,9 @@ public:
 
     // --- State for the screens (main thread) ---
     QList<ZVTunnelInfoPtr> currentTunnelInfos() const { return m_curTuns; }
+    // Counts the changes of the live list: a screen tells by it whether a notification was its
+    // own board's news (every board's processer posts the same notifications).
+    quint64 currentListRevision() const { return m_curTunsRevision; }
     QList<ZVTunnelInfoPtr> recentTunnelInfos() const { return m_recTuns; }
     QList<ZVDNSInfoPtr> dnsInfos() const { return m_dnsIfs; }
     // Newest first.
@@ -313,6 +316,7 @@ private:
     QList<ZVTunnelInfoPtr> m_recTuns;
     QSet<qint64> m_recTunIds;
     QList<ZVTunnelInfoPtr> m_curTuns;
+    quint64 m_curTunsRevision = 0;
     QList<ZVDNSInfoPtr> m_dnsIfs;
     QList<ZVProcessInfoPtr> m_recLocPros, m_recRemPros, m_curLocPros, m_curRemPros;
     RowIndex m_recLocIndex, m_recRemIndex;
