@@ -7,9 +7,15 @@
 
 namespace {
 
-// Enough for every cell of a large screen a few times over; past it the cache starts afresh
-// rather than tracking use.
-constexpr qsizetype kMaxEntries = 4096;
+// What an entry takes besides its texts and glyphs: the hash node, the key's fonts, the line's
+// fields and the runs' shared data.
+constexpr qsizetype kEntryBytes = 256;
+constexpr qsizetype kRunBytes = 160;
+
+qsizetype textBytes(const QString& text)
+{
+    return text.capacity() * qsizetype(sizeof(QChar));
+}
 
 constexpr int kLineFlags = int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
 
@@ -75,17 +81,26 @@ void ZVCellTextCache::drawGlyphs(QPainter& p, const Line& line, const QPointF& t
         p.drawGlyphRun(topLeft, run);
 }
 
-template <class Map>
-void ZVCellTextCache::makeRoom(Map& map)
+qsizetype ZVCellTextCache::bytesOf(const Line& line)
 {
-    if (map.size() >= kMaxEntries)
-        map.clear();
+    qsizetype bytes = textBytes(line.shown);
+    for (const QGlyphRun& run : line.glyphs)
+        bytes += kRunBytes + run.glyphIndexes().size() * qsizetype(sizeof(quint32) + sizeof(QPointF));
+    return bytes;
+}
+
+void ZVCellTextCache::makeRoom(qsizetype bytes)
+{
+    if (m_bytes + bytes > kMaxBytes)
+        clear();
+    m_bytes += bytes;
 }
 
 void ZVCellTextCache::clear()
 {
     m_texts.clear();
     m_traffic.clear();
+    m_bytes = 0;
 }
 
 void ZVCellTextCache::drawText(QPainter& p, const QRect& cell, const QString& text, const QFont& font,
@@ -95,9 +110,10 @@ void ZVCellTextCache::drawText(QPainter& p, const QRect& cell, const QString& te
     TextKey key{text, font, p.font(), cell.width(), p.layoutDirection()};
     auto it = m_texts.constFind(key);
     if (it == m_texts.cend()) {
-        makeRoom(m_texts);
         const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width());
-        it = m_texts.insert(std::move(key), makeLine(shown, p));
+        Line line = makeLine(shown, p);
+        makeRoom(kEntryBytes + textBytes(key.text) + bytesOf(line));
+        it = m_texts.insert(std::move(key), std::move(line));
     }
     drawCentred(p, cell, *it, color);
 }
@@ -135,7 +151,6 @@ void ZVCellTextCache::drawTraffic(QPainter& p, const QRect& cell, const ZVTraffi
                    p.font(),      painterUnitFont, cell.width(),         cell.height(), p.layoutDirection()};
     auto it = m_traffic.constFind(key);
     if (it == m_traffic.cend()) {
-        makeRoom(m_traffic);
         const QFontMetrics numberMetrics(text.numberFont);
         const QFontMetrics unitMetrics(text.unitFont);
         Traffic entry;
@@ -150,6 +165,8 @@ void ZVCellTextCache::drawTraffic(QPainter& p, const QRect& cell, const ZVTraffi
         } else {
             entry.whole = makeLine(numberMetrics.elidedText(text.text(), Qt::ElideRight, cell.width()), p);
         }
+        makeRoom(kEntryBytes + textBytes(key.number) + textBytes(key.unit) + bytesOf(entry.number)
+                 + bytesOf(entry.unit) + bytesOf(entry.whole));
         it = m_traffic.insert(std::move(key), std::move(entry));
     }
     const Traffic& entry = *it;

@@ -28,7 +28,14 @@ public:
 
     // Layouts made so far (misses).
     quint64 layouts() const { return m_layouts; }
+    // About what the kept layouts take of the heap; never much above kMaxBytes.
+    qsizetype bytes() const { return m_bytes; }
     void clear();
+
+    // Enough for every cell of a large screen a few times over, whatever the texts' lengths:
+    // paging through thousands of records with long texts would otherwise keep a layout of
+    // each. Past it the cache starts afresh rather than tracking use.
+    static constexpr qsizetype kMaxBytes = 1 << 20;
 
 private:
     struct Line {
@@ -74,12 +81,13 @@ private:
     }
 
     Line makeLine(const QString& shown, QPainter& p);
+    static qsizetype bytesOf(const Line& line);
     static void drawGlyphs(QPainter& p, const Line& line, const QPointF& topLeft);
     static void drawCentred(QPainter& p, const QRect& cell, const Line& line, const QColor& color);
-    template <class Map>
-    void makeRoom(Map& map);
+    void makeRoom(qsizetype bytes);
 
     QHash<TextKey, Line> m_texts;
     QHash<TrafficKey, Traffic> m_traffic;
     quint64 m_layouts = 0;
+    qsizetype m_bytes = 0;
 };
