@@ -24,6 +24,23 @@ constexpr qint64 kSocketBufferLength = 1024 * 1024;
 // The buffers' capacity that is always kept.
 constexpr qsizetype kKeptCapacity = YKComHighWater::kSmallLength;
 
+// Where the delimiter starts in `data` at or after `from`, -1 when it is not there (yet). The
+// first byte is looked for with memchr, many bytes a step: Qt's own search hashes its way through
+// every byte of a needle this short, milliseconds for a frame of megabytes.
+qsizetype delimiterIn(QByteArrayView data, qsizetype from)
+{
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, kDelimiter[0], size_t(end - p)));
+        if (!p || p + 1 == end)
+            return -1;
+        if (p[1] == kDelimiter[1])
+            return p - begin;
+    }
+    return -1;
+}
+
 // How long, in unscaled time, is left of `timeout` once `elapsed` of real time has passed.
 zd::Duration unscaledRemaining(zd::Duration timeout, std::chrono::steady_clock::duration elapsed)
 {
@@ -189,7 +206,7 @@ void YKComSocket::drainReads()
     m_draining = true;
     while (guard && m_readArmed && !m_ended && m_device) {
         const QByteArrayView unread = QByteArrayView(m_in).sliced(m_inPos);
-        const qsizetype at = unread.indexOf(kDelimiter, m_scanFrom);
+        const qsizetype at = delimiterIn(unread, m_scanFrom);
         if (at < 0) {
             if (unread.size() >= kMaxReadLength) {
                 m_draining = false;

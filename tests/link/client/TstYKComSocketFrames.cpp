@@ -46,6 +46,16 @@ private slots:
         QCOMPARE(kept, sent);
     }
 
+    void framesEndAtTheFirstDelimiter()
+    {
+        // A first delimiter byte alone, twice in a row, or last in the stream is no delimiter.
+        const QByteArray stream = QByteArray("a\xDB" "b\xDB\xDB\xBC" "\xDB\xBC" "\xBC\xDB\xBC" "c\xDB", 13);
+        QList<QByteArray> frames;
+        readSocketFrames(stream, [&](const QByteArray& f) { frames.append(f); });
+        QCOMPARE(frames, (QList<QByteArray>{QByteArray("a\xDB" "b\xDB\xDB\xBC", 6), QByteArray("\xDB\xBC", 2),
+                                           QByteArray("\xBC\xDB\xBC", 3)}));
+    }
+
     void framesLetGoOfShareTheLargeFramesMemory()
     {
         const qsizetype large = 2 << 20;
