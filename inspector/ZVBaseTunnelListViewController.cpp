@@ -255,7 +255,7 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
         anchorOffset = bar->value() - m_table->verticalHeader()->sectionPosition(visible.first);
     }
 
-    m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second);
+    m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second, clockMovedSinceLastPass());
     ++m_passCount;
 
     if (toTop) {
@@ -281,6 +281,18 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     _updateEmptyState();
+}
+
+bool ZVBaseTunnelListViewController::clockMovedSinceLastPass()
+{
+    // Every board's processer posts the same notifications, and the screens refill on each; a
+    // running connection's duration moves on only when this board's own list changed, so that
+    // another board's news repaints no cell here.
+    const auto processer = ZVDataManager::getProcesserOfId(m_idString);
+    if (!processer)
+        return true;
+    const quint64 revision = processer->currentListRevision();
+    return std::exchange(m_clockRevision, revision) != revision;
 }
 
 void ZVBaseTunnelListViewController::_updateEmptyState()

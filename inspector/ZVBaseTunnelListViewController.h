@@ -113,6 +113,7 @@ private:
     void _performTableViewUpdate();
     void _scheduleDeferredUpdateAfter(double seconds);
     void _updateEmptyState();
+    bool clockMovedSinceLastPass();
     void tableViewRowChangeAction();
     void sortIndicatorChanged(int section, Qt::SortOrder order);
     void buildColumnMenu();
@@ -146,5 +147,6 @@ private:
     bool m_deferredUpdateScheduled = false;
     double m_lastUserScrollTime = 0;
     int m_passCount = 0;
+    quint64 m_clockRevision = ~quint64(0); // of the board's live list at the last pass
     ZVTunnelTableModel::PassStats m_lastPass;
 };

@@ -5,11 +5,19 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <utility>
+
 namespace {
 
-// Enough for every cell of a large screen a few times over; past it the cache starts afresh
-// rather than tracking use.
-constexpr qsizetype kMaxEntries = 4096;
+// What an entry takes besides its texts and glyphs: the hash node, the key's fonts, the line's
+// fields and the runs' shared data.
+constexpr qsizetype kEntryBytes = 256;
+constexpr qsizetype kRunBytes = 160;
+
+qsizetype textBytes(const QString& text)
+{
+    return text.capacity() * qsizetype(sizeof(QChar));
+}
 
 constexpr int kLineFlags = int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
 
@@ -75,17 +83,59 @@ void ZVCellTextCache::drawGlyphs(QPainter& p, const Line& line, const QPointF& t
         p.drawGlyphRun(topLeft, run);
 }
 
-template <class Map>
-void ZVCellTextCache::makeRoom(Map& map)
+qsizetype ZVCellTextCache::bytesOf(const Line& line)
 {
-    if (map.size() >= kMaxEntries)
-        map.clear();
+    qsizetype bytes = textBytes(line.shown);
+    for (const QGlyphRun& run : line.glyphs)
+        bytes += kRunBytes + run.glyphIndexes().size() * qsizetype(sizeof(quint32) + sizeof(QPointF));
+    return bytes;
+}
+
+qsizetype ZVCellTextCache::bytesOf(const TextKey& key, const Line& line)
+{
+    return kEntryBytes + textBytes(key.text) + bytesOf(line);
+}
+
+qsizetype ZVCellTextCache::bytesOf(const TrafficKey& key, const Traffic& entry)
+{
+    return kEntryBytes + textBytes(key.number) + textBytes(key.unit) + bytesOf(entry.number) + bytesOf(entry.unit)
+           + bytesOf(entry.whole);
+}
+
+void ZVCellTextCache::makeRoom(qsizetype bytes)
+{
+    if (m_bytes + bytes > kMaxBytes / 2) {
+        m_oldTexts = std::exchange(m_texts, {});
+        m_oldTraffic = std::exchange(m_traffic, {});
+        m_oldBytes = std::exchange(m_bytes, 0);
+    }
+    m_bytes += bytes;
+}
+
+template <class Key, class Value>
+const Value* ZVCellTextCache::kept(QHash<Key, Value>& young, QHash<Key, Value>& old, const Key& key)
+{
+    if (const auto it = young.constFind(key); it != young.cend())
+        return &*it;
+    const auto it = old.find(key);
+    if (it == old.end())
+        return nullptr;
+    Value value = std::move(*it);
+    old.erase(it);
+    const qsizetype bytes = bytesOf(key, value);
+    m_oldBytes -= bytes;
+    makeRoom(bytes);
+    return &*young.insert(key, std::move(value));
 }
 
 void ZVCellTextCache::clear()
 {
     m_texts.clear();
     m_traffic.clear();
+    m_oldTexts.clear();
+    m_oldTraffic.clear();
+    m_bytes = 0;
+    m_oldBytes = 0;
 }
 
 void ZVCellTextCache::drawText(QPainter& p, const QRect& cell, const QString& text, const QFont& font,
@@ -93,13 +143,14 @@ void ZVCellTextCache::drawText(QPainter& p, const QRect& cell, const QString& te
 {
     p.setFont(font);
     TextKey key{text, font, p.font(), cell.width(), p.layoutDirection()};
-    auto it = m_texts.constFind(key);
-    if (it == m_texts.cend()) {
-        makeRoom(m_texts);
+    const Line* line = kept(m_texts, m_oldTexts, key);
+    if (!line) {
         const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, cell.width());
-        it = m_texts.insert(std::move(key), makeLine(shown, p));
+        Line made = makeLine(shown, p);
+        makeRoom(bytesOf(key, made));
+        line = &*m_texts.insert(std::move(key), std::move(made));
     }
-    drawCentred(p, cell, *it, color);
+    drawCentred(p, cell, *line, color);
 }
 
 // Draws `line` in the painter's current font.
@@ -133,9 +184,8 @@ void ZVCellTextCache::drawTraffic(QPainter& p, const QRect& cell, const ZVTraffi
     p.setFont(text.numberFont);
     TrafficKey key{text.number,   text.unit,    text.numberFont,         text.unitFont,
                    p.font(),      painterUnitFont, cell.width(),         cell.height(), p.layoutDirection()};
-    auto it = m_traffic.constFind(key);
-    if (it == m_traffic.cend()) {
-        makeRoom(m_traffic);
+    const Traffic* found = kept(m_traffic, m_oldTraffic, key);
+    if (!found) {
         const QFontMetrics numberMetrics(text.numberFont);
         const QFontMetrics unitMetrics(text.unitFont);
         Traffic entry;
@@ -150,9 +200,10 @@ void ZVCellTextCache::drawTraffic(QPainter& p, const QRect& cell, const ZVTraffi
         } else {
             entry.whole = makeLine(numberMetrics.elidedText(text.text(), Qt::ElideRight, cell.width()), p);
         }
-        it = m_traffic.insert(std::move(key), std::move(entry));
+        makeRoom(bytesOf(key, entry));
+        found = &*m_traffic.insert(std::move(key), std::move(entry));
     }
-    const Traffic& entry = *it;
+    const Traffic& entry = *found;
     if (!entry.fits) {
         drawCentred(p, cell, entry.whole, color);
         return;

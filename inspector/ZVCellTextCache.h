@@ -28,7 +28,17 @@ public:
 
     // Layouts made so far (misses).
     quint64 layouts() const { return m_layouts; }
+    // About what the kept layouts take of the heap; never much above kMaxBytes.
+    qsizetype bytes() const { return m_bytes + m_oldBytes; }
     void clear();
+
+    // Enough for every cell of a large screen a few times over, whatever the texts' lengths:
+    // paging through thousands of records with long texts would otherwise keep a layout of
+    // each. Layouts are kept in two generations of half of it each rather than tracking use:
+    // new ones join the young generation; when it is full it becomes the old one, and the old
+    // one goes. A layout still drawn moves from the old generation back to the young one, so
+    // the cells on screen are not laid out again.
+    static constexpr qsizetype kMaxBytes = 1 << 20;
 
 private:
     struct Line {
@@ -74,12 +84,20 @@ private:
     }
 
     Line makeLine(const QString& shown, QPainter& p);
+    static qsizetype bytesOf(const Line& line);
     static void drawGlyphs(QPainter& p, const Line& line, const QPointF& topLeft);
     static void drawCentred(QPainter& p, const QRect& cell, const Line& line, const QColor& color);
-    template <class Map>
-    void makeRoom(Map& map);
+    static qsizetype bytesOf(const TextKey& key, const Line& line);
+    static qsizetype bytesOf(const TrafficKey& key, const Traffic& entry);
+    void makeRoom(qsizetype bytes);
+    // The kept layout of `key`, taken back from the old generation when it is there; null when
+    // neither generation has it.
+    template <class Key, class Value>
+    const Value* kept(QHash<Key, Value>& young, QHash<Key, Value>& old, const Key& key);
 
-    QHash<TextKey, Line> m_texts;
-    QHash<TrafficKey, Traffic> m_traffic;
+    QHash<TextKey, Line> m_texts, m_oldTexts;
+    QHash<TrafficKey, Traffic> m_traffic, m_oldTraffic;
     quint64 m_layouts = 0;
+    qsizetype m_bytes = 0;    // of the young generation
+    qsizetype m_oldBytes = 0;
 };

@@ -108,7 +108,7 @@ QList<ZVTunnelTableModel::RowKey> ZVTunnelTableModel::keysOf(const QList<ZVTunne
 }
 
 ZVTunnelTableModel::PassStats ZVTunnelTableModel::applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible,
-                                                            int lastVisible)
+                                                            int lastVisible, bool clockMoved)
 {
     PassStats stats;
     if (rows.size() == m_rows.size()) {
@@ -126,7 +126,8 @@ ZVTunnelTableModel::PassStats ZVTunnelTableModel::applyRows(const QList<ZVTunnel
     }
     if (stats.sameOrder && stats.sameContents) {
         // Unchanged records still show a running connection's clock.
-        signalChangedCells(m_rows, firstVisible, lastVisible, stats);
+        if (clockMoved)
+            signalChangedCells(m_rows, firstVisible, lastVisible, true, stats);
         return stats;
     }
     // The replaced records may be held here last; they are let go of off the main thread.
@@ -134,7 +135,7 @@ ZVTunnelTableModel::PassStats ZVTunnelTableModel::applyRows(const QList<ZVTunnel
     if (stats.sameOrder) {
         // Same ids in the same places, hence the same keys.
         m_rows = rows;
-        signalChangedCells(before, firstVisible, lastVisible, stats);
+        signalChangedCells(before, firstVisible, lastVisible, clockMoved, stats);
     } else {
         restructure(rows, keysOf(rows), stats);
     }
@@ -143,7 +144,7 @@ ZVTunnelTableModel::PassStats ZVTunnelTableModel::applyRows(const QList<ZVTunnel
 }
 
 void ZVTunnelTableModel::signalChangedCells(const QList<ZVTunnelInfoPtr>& before, int first, int last,
-                                            PassStats& stats)
+                                            bool clockMoved, PassStats& stats)
 {
     first = std::max(first, 0);
     last = std::min(last, int(m_rows.size()) - 1);
@@ -151,6 +152,8 @@ void ZVTunnelTableModel::signalChangedCells(const QList<ZVTunnelInfoPtr>& before
     std::map<quint64, QList<int>> rowsByMask;
     for (int i = first; i <= last; ++i) {
         // A record kept from the previous pass compares with itself: only a running clock shows.
+        if (!clockMoved && before.at(i) == m_rows.at(i))
+            continue;
         const quint64 mask = ZVTunnelColumns::changedColumnMask(*before.at(i), *m_rows.at(i), m_peak);
         if (mask)
             rowsByMask[mask].append(i);

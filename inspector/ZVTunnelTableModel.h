@@ -57,8 +57,10 @@ public:
 
     // The update pass: the model shows `rows` afterwards. Changed cells are looked for only in
     // the rows firstVisible..lastVisible (of the new rows); the rest are drawn when they come
-    // into view.
-    PassStats applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible, int lastVisible);
+    // into view. `clockMoved` tells whether running connections' durations moved on since the
+    // last pass (their board's list changed); without it a record kept from the last pass
+    // signals nothing.
+    PassStats applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible, int lastVisible, bool clockMoved = true);
 
     // The client icon of a key as far as the icon store has delivered it, from the model's own
     // cache once there; a key first asked for starts a load, and its rows are signalled when the
@@ -68,7 +70,8 @@ public:
 private:
     using RowKey = QPair<qint64, int>;
     static QList<RowKey> keysOf(const QList<ZVTunnelInfoPtr>& rows);
-    void signalChangedCells(const QList<ZVTunnelInfoPtr>& before, int first, int last, PassStats& stats);
+    void signalChangedCells(const QList<ZVTunnelInfoPtr>& before, int first, int last, bool clockMoved,
+                            PassStats& stats);
     void emitCellRanges(const QList<int>& rows, const QList<int>& columns, PassStats& stats);
     void restructure(const QList<ZVTunnelInfoPtr>& rows, const QList<RowKey>& keys, PassStats& stats);
     void iconArrived(const QString& key);

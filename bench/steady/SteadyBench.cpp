@@ -11,7 +11,8 @@
 // process's CPU over all threads (the freeing of replaced records included): cpu_ms per tick and
 // cpu_s_per_minute at one tick a second; main_ms and main_max_ms, the main thread's share (list
 // swap, sidebar rows, notifications and the table pass), in wall time, and main_cpu_ms, its CPU
-// time, which a loaded machine does not stretch; new_records per tick.
+// time, which a loaded machine does not stretch; deliver_cpu_ms, the delivering queue's CPU time
+// (the frame read into the list's records); new_records per tick.
 //   BM_RecentRecordBytes/0|1   heap bytes per Recent record, 5,000 of them from one history
 //                              reply: 0 the tree's records (the baseline), 1 the text's.
 
@@ -108,11 +109,15 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     qsizetype next = 0;
     QSet<const ZVTunnelInfo*> shown;
     qint64 newRecords = 0;
-    double mainMs = 0, mainMaxMs = 0, mainCpuMs = 0;
+    double mainMs = 0, mainMaxMs = 0, mainCpuMs = 0, deliverCpuMs = 0;
     auto tick = [&]() {
         const QByteArray& frame = frames.at(next++);
         const int before = applied;
-        delivering->sync([&] { deliver(*p, frame); });
+        delivering->sync([&] {
+            const double before = threadCpuMs();
+            deliver(*p, frame);
+            deliverCpuMs += threadCpuMs() - before;
+        });
         QElapsedTimer main;
         main.start();
         const double mainCpuBefore = threadCpuMs();
@@ -129,6 +134,7 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     for (int i = 0; i < kWarmUp; ++i)
         shown = tick().second;
     mainCpuMs = 0;
+    deliverCpuMs = 0;
     const double cpuBefore = cpuSeconds();
     for (auto _ : state) {
         auto [ms, now] = tick();
@@ -146,6 +152,7 @@ void runSteady(benchmark::State& state, Deliver deliver) {
     state.counters["main_ms"] = mainMs / double(state.iterations());
     state.counters["main_max_ms"] = mainMaxMs;
     state.counters["main_cpu_ms"] = mainCpuMs / double(state.iterations());
+    state.counters["deliver_cpu_ms"] = deliverCpuMs / double(state.iterations());
     state.counters["new_records"] = double(newRecords) / double(state.iterations());
     if (model.rowCount() < kLive)
         state.SkipWithError("the live list was not shown");

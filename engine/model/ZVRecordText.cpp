@@ -3,12 +3,21 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace zd::model {
 
 QString hostPortText(const QString& host, qint64 port) {
-    return ZVUtils::ipFormat(host) + QLatin1Char(':') + QString::number(port);
+    // Every record makes two of these: one allocation each, and the address check only for a
+    // host that can be an IPv6 address at all.
+    const QString shown = host.contains(QLatin1Char(':')) ? ZVUtils::ipFormat(host) : host;
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+    QString text;
+    text.reserve(shown.size() + 1 + (end - digits));
+    text.append(shown).append(QLatin1Char(':')).append(QLatin1StringView(digits, end - digits));
+    return text;
 }
 
 QDateTime engineDate(double initTime, double seconds) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -204,6 +205,9 @@ public:
 
     // --- State for the screens (main thread) ---
     QList<ZVTunnelInfoPtr> currentTunnelInfos() const { return m_curTuns; }
+    // Counts the changes of the live list: a screen tells by it whether a notification was its
+    // own board's news (every board's processer posts the same notifications).
+    quint64 currentListRevision() const { return m_curTunsRevision; }
     QList<ZVTunnelInfoPtr> recentTunnelInfos() const { return m_recTuns; }
     QList<ZVDNSInfoPtr> dnsInfos() const { return m_dnsIfs; }
     // Newest first.
@@ -337,6 +341,7 @@ private:
     QList<ZVTunnelInfoPtr> m_recTuns;
     QSet<qint64> m_recTunIds;
     QList<ZVTunnelInfoPtr> m_curTuns;
+    quint64 m_curTunsRevision = 0;
     QList<ZVDNSInfoPtr> m_dnsIfs;
     QList<ZVProcessInfoPtr> m_recLocPros, m_recRemPros, m_curLocPros, m_curRemPros;
     RowIndex m_recLocIndex, m_recRemIndex;
@@ -375,7 +380,11 @@ private:
     // engine start they were read with.
     QMultiHash<size_t, ZVTunnelInfoPtr> m_liveByText;
     double m_liveByTextInitTime = 0;
-    LiveTextHash m_liveTextHash = [](QByteArrayView text) -> size_t { return qHash(text); };
+    // Every element's text is hashed on every live list, megabytes a second: a hash that reads
+    // eight bytes a step rather than Qt's keyed one, as the values never leave the process.
+    LiveTextHash m_liveTextHash = [](QByteArrayView text) -> size_t {
+        return std::hash<std::string_view>()(std::string_view(text.data(), size_t(text.size())));
+    };
 
     // Shared between threads.
     std::atomic<quint64> m_connectStatus{StatusConnecting};

@@ -1,7 +1,7 @@
 // The live list and history replies read from their JSON text. A live list is the whole list
-// every second, megabytes of which typically two thirds are the same as a second ago: the reply
-// is split into its elements' texts without a tree, an element whose text is unchanged keeps
-// the previous list's record, and only the others are read, each in one pass.
+// every second, megabytes of which typically two thirds are the same as a second ago: the
+// packet's reading of the frame already laid out its elements' texts, an element whose text is
+// unchanged keeps the previous list's record, and only the others are read, each in one pass.
 
 #include "engine/processer/ZVDataProcesser.h"
 
@@ -9,13 +9,11 @@
 #include "engine/processer/ZVEngineCommands.h"
 #include "link/client/YKComPacket.h"
 #include "link/client/YKComPacketText.h"
-#include "platform/Utf8Text.h"
-
-#include <simdjson.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
 #include <string_view>
 
 // One element of a list reply: an object's text, or a text element's string.
@@ -34,73 +32,39 @@ struct ListText {
     QList<ZVListElement> elements;  // of the last "tunnels" when it is an array
 };
 
-// A plain value read by Qt's own reader from its token; an array or object stands as an empty
-// one, as no member read here means anything by either.
-QJsonValue tokenValue(simdjson::ondemand::value value) {
-    simdjson::ondemand::json_type type;
-    if (value.type().get(type))
-        return QJsonValue();
-    if (type == simdjson::ondemand::json_type::array)
+// A value read by Qt's own reader from its text; an array or object stands as an empty one, as
+// no member read here means anything by either.
+QJsonValue plainValueOf(QByteArrayView text) {
+    if (text.startsWith('['))
         return QJsonArray();
-    if (type == simdjson::ondemand::json_type::object)
+    if (text.startsWith('{'))
         return QJsonObject();
-    const std::string_view token = value.raw_json_token();
-    const QByteArray wrapped = '[' + QByteArray(token.data(), qsizetype(token.size())) + ']';
-    return QJsonDocument::fromJson(wrapped).array().at(0);
+    return QJsonDocument::fromJson('[' + text.toByteArray() + ']').array().at(0);
 }
 
-bool readElements(simdjson::ondemand::array array, QList<ZVListElement>& elements) {
-    elements.clear();
-    for (auto item : array) {
-        simdjson::ondemand::value value;
-        simdjson::ondemand::json_type type;
-        if (item.get(value) || value.type().get(type))
-            return false;
-        if (type == simdjson::ondemand::json_type::object) {
-            simdjson::ondemand::object object;
-            std::string_view raw;
-            if (value.get_object().get(object) || object.raw_json().get(raw))
-                return false;
-            elements.append({QByteArrayView(raw.data(), qsizetype(raw.size())), QString()});
-        } else if (type == simdjson::ondemand::json_type::string) {
-            std::string_view text;
-            if (value.get_string().get(text))
-                return false;
-            if (!text.empty())
-                elements.append({QByteArrayView(), zd::textOfUtf8(QByteArrayView(text.data(), qsizetype(text.size())))});
-        }
-        // Any other element gives no record, as in the tree.
-    }
-    return true;
-}
-
-std::optional<ListText> readListText(QByteArrayView json) {
-    thread_local simdjson::ondemand::parser parser;
-    simdjson::ondemand::document document;
-    if (parser.iterate(json.data(), size_t(json.size()), size_t(json.size() + YKComPacketText::kPadding))
-            .get(document))
-        return std::nullopt;
-    simdjson::ondemand::object data;
-    if (document.get_object().get(data))
-        return std::nullopt;
+// The list's members from the texts the packet's reading laid out.
+ListText readListText(const QList<YKComPacketText::Member>& members) {
     ListText list;
-    for (auto field : data) {
-        std::string_view key;
-        simdjson::ondemand::value value;
-        if (field.unescaped_key().get(key) || field.value().get(value))
-            return std::nullopt;
-        if (key == "has_more") {
-            list.hasMore = tokenValue(value);
-        } else if (key == "message") {
-            list.message = tokenValue(value);
-        } else if (key == "tunnels") {
-            simdjson::ondemand::array array;
-            if (value.get_array().get(array)) {
-                list.elements.clear();
+    for (const YKComPacketText::Member& member : members) {
+        if (member.key == "has_more") {
+            list.hasMore = plainValueOf(member.value);
+        } else if (member.key == "message") {
+            list.message = plainValueOf(member.value);
+        } else if (member.key == "tunnels") {
+            list.elements.clear();
+            if (!member.elements)
                 continue;
+            list.elements.reserve(member.elements->size());
+            for (QByteArrayView element : *member.elements) {
+                if (element.startsWith('{')) {
+                    list.elements.append({element, QString()});
+                } else if (element.startsWith('"')) {
+                    QString text = plainValueOf(element).toString();
+                    if (!text.isEmpty())
+                        list.elements.append({QByteArrayView(), std::move(text)});
+                }
+                // Any other element gives no record, as in the tree.
             }
-            if (!readElements(array, list.elements))
-                return std::nullopt;
         }
     }
     return list;
@@ -129,24 +93,20 @@ bool ZVDataProcesser::processListText(const ZVComMessage& message) {
     const qint64 cmd = message.cmd();
     if (!message.dataJson() || (cmd != CmdCurrentTunnels && cmd != CmdHistory))
         return false;
-    const std::optional<ListText> list = readListText(message.dataJson()->data);
-    // The packet's reading proved the text valid JSON, so this does not happen; the tree would
-    // still read it.
-    if (!list)
-        return false;
+    const ListText list = readListText(message.dataJson()->members);
     if (cmd == CmdCurrentTunnels) {
-        postTruncation(list->hasMore, list->message);
-        postSnapshot(liveRecordsReusing(list->elements));
+        postTruncation(list.hasMore, list.message);
+        postSnapshot(liveRecordsReusing(list.elements));
         return true;
     }
     const double initTime = m_initTime.load();
     QList<ZVTunnelInfoPtr> records;
-    records.reserve(list->elements.size());
-    for (const ZVListElement& element : list->elements) {
+    records.reserve(list.elements.size());
+    for (const ZVListElement& element : list.elements) {
         if (ZVTunnelInfoPtr record = readRecord(element, initTime))
             records.append(std::move(record));
     }
-    postHistoryPage(std::move(records), list->hasMore);
+    postHistoryPage(std::move(records), list.hasMore);
     return true;
 }
 

@@ -129,6 +129,7 @@ void ZVDataProcesser::rebuildCurrentProcessLists() {
 
 void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
     QList<ZVTunnelInfoPtr> previous = std::exchange(m_curTuns, std::move(tunnels));
+    ++m_curTunsRevision;
     rebuildCurrentProcessLists();
     postNotification(kZQCurrentTunnelRefreshed);
     zd::model::releaseOffMain(std::move(previous));
@@ -136,6 +137,7 @@ void ZVDataProcesser::applySnapshot(QList<ZVTunnelInfoPtr> tunnels) {
 
 void ZVDataProcesser::applyIncrement(const QList<ZVTunnelInfoPtr>& tunnels) {
     replaceOrAppendById(m_curTuns, tunnels);
+    ++m_curTunsRevision;
     rebuildCurrentProcessLists();
     postNotification(kZQCurrentTunnelRefreshed);
 }

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -320,6 +321,22 @@ QByteArray escapeMarksInStrings(const QByteArray& json)
     return out;
 }
 
+// Whether `text` holds a UTF-8 byte-order mark anywhere. Its first byte is looked for with
+// memchr, many bytes a step: Qt's search for a needle this short hashes its way through every
+// byte, milliseconds for a list reply of megabytes.
+bool hasByteOrderMark(QByteArrayView text)
+{
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, 0xEF, size_t(end - p)));
+        if (!p)
+            return false;
+        if (end - p >= 3 && p[1] == '\xBB' && p[2] == '\xBF')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 YKComPacket YKComPacket::initWithId(qint64 identifier)
@@ -357,6 +374,7 @@ void YKComPacket::setData(const std::optional<QJsonObject>& data)
 {
     m_dataFrom = -1;
     m_text = QByteArray();
+    m_dataMembers.clear();
     if (data)
         m_dic.insert(kKeyData, *data);
     else
@@ -398,7 +416,7 @@ std::optional<YKComPacket> YKComPacket::initWithData(const QByteArray& frame)
     if (!YKStrictBase64::decodeInto(body, buffer.data()))
         return std::nullopt;
     // Most frames carry no mark at all and are read as they came.
-    const bool marked = buffer.contains("\xEF\xBB\xBF");
+    const bool marked = hasByteOrderMark(buffer);
     if (!marked) {
         if (std::optional<YKComPacketText::Envelope> envelope = YKComPacketText::readCommon(buffer))
             return fromEnvelope(std::move(*envelope), buffer);
@@ -429,6 +447,7 @@ std::optional<YKComPacket> YKComPacket::fromEnvelope(YKComPacketText::Envelope e
         packet.m_text = text;
         packet.m_dataFrom = envelope.dataFrom;
         packet.m_dataLength = envelope.dataLength;
+        packet.m_dataMembers = std::move(envelope.dataMembers);
     }
     return packet;
 }
@@ -458,6 +477,7 @@ QJsonObject& YKComPacket::dic()
 {
     parseData();
     m_text = QByteArray();
+    m_dataMembers.clear();
     return m_dic;
 }
 
@@ -465,7 +485,7 @@ std::optional<YKComDataJson> YKComPacket::dataJson() const
 {
     if (m_dataFrom < 0)
         return std::nullopt;
-    return YKComDataJson{m_text, QByteArrayView(m_text).sliced(m_dataFrom, m_dataLength)};
+    return YKComDataJson{m_text, QByteArrayView(m_text).sliced(m_dataFrom, m_dataLength), m_dataMembers};
 }
 
 qint64 YKComPacket::id_() const

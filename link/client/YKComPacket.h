@@ -4,18 +4,19 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
+#include "link/client/YKComPacketText.h"
 
-namespace YKComPacketText {
-struct Envelope;
-}
+#include <optional>
 
 // The JSON text of a received packet's "d" object exactly as its frame carried it. `text` is the
 // frame's whole decoded text, shared rather than copied; `data` lies inside it and is followed
-// there by at least YKComPacketText::kPadding readable bytes.
+// there by at least YKComPacketText::kPadding readable bytes. `members` are "d"'s members in the
+// order written, their texts (and those of an array's elements) inside `text` too, as the
+// packet's one reading of the text found them.
 struct YKComDataJson {
     QByteArray text;
     QByteArrayView data;
+    QList<YKComPacketText::Member> members;
 };
 
 // One message of the engine's protocol: a JSON object with one-letter keys, carried as one frame
@@ -71,4 +72,5 @@ private:
     QByteArray m_text;            // the frame's text while "d" is unparsed
     mutable qsizetype m_dataFrom = -1;
     qsizetype m_dataLength = 0;
+    QList<YKComPacketText::Member> m_dataMembers; // inside m_text
 };

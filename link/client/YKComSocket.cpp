@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 const QByteArrayView kDelimiter("\xDB\xBC", 2);
@@ -18,8 +21,25 @@ const QByteArrayView kDelimiter("\xDB\xBC", 2);
 // armed.
 constexpr qint64 kSocketBufferLength = 1024 * 1024;
 
-// The read buffer's capacity that is kept once every frame in it has been handed on.
-constexpr qsizetype kKeptCapacity = 1024 * 1024;
+// The buffers' capacity that is always kept.
+constexpr qsizetype kKeptCapacity = YKComHighWater::kSmallLength;
+
+// Where the delimiter starts in `data` at or after `from`, -1 when it is not there (yet). The
+// first byte is looked for with memchr, many bytes a step: Qt's own search hashes its way through
+// every byte of a needle this short, milliseconds for a frame of megabytes.
+qsizetype delimiterIn(QByteArrayView data, qsizetype from)
+{
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    for (const char* p = begin + from; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, kDelimiter[0], size_t(end - p)));
+        if (!p || p + 1 == end)
+            return -1;
+        if (p[1] == kDelimiter[1])
+            return p - begin;
+    }
+    return -1;
+}
 
 // How long, in unscaled time, is left of `timeout` once `elapsed` of real time has passed.
 zd::Duration unscaledRemaining(zd::Duration timeout, std::chrono::steady_clock::duration elapsed)
@@ -196,7 +216,7 @@ void YKComSocket::drainReads()
     m_draining = true;
     while (guard && m_readArmed && !m_ended && m_device) {
         const QByteArrayView unread = QByteArrayView(m_in).sliced(m_inPos);
-        const qsizetype at = unread.indexOf(kDelimiter, m_scanFrom);
+        const qsizetype at = delimiterIn(unread, m_scanFrom);
         if (at < 0) {
             if (unread.size() >= kMaxReadLength) {
                 m_draining = false;
@@ -229,12 +249,25 @@ void YKComSocket::drainReads()
             fail(QStringLiteral("Read operation reached its maximum length"));
             return;
         }
-        const QByteArray frame = unread.first(length).toByteArray();
+        // The buffers keep the capacity of the largest frames while such frames keep coming; once
+        // frames have stayed small, one body reply of megabytes no longer holds that much.
+        if (m_water.noteFrame(length)) {
+            if (m_frame.capacity() > kKeptCapacity)
+                m_frame = QByteArray();
+            m_shrinkIn = true;
+        }
+        // The frame is handed on in memory of its own, the same again whenever nobody kept the
+        // previous one.
+        if (!m_frame.isDetached() || m_frame.capacity() < length) {
+            m_frame = QByteArray();
+            m_frame.reserve(YKComHighWater::capacityFor(length));
+        }
+        m_frame.resize(length);
+        std::memcpy(m_frame.data(), unread.data(), size_t(length));
+        const QByteArray frame = m_frame;
         m_inPos += length;
         m_scanFrom = 0;
-        // The buffer keeps the capacity of the largest frame read; one body reply of megabytes
-        // must not hold that much for the rest of the connection.
-        if (m_inPos == m_in.size() && m_in.capacity() > kKeptCapacity) {
+        if (m_inPos == m_in.size() && std::exchange(m_shrinkIn, false) && m_in.capacity() > kKeptCapacity) {
             m_in = QByteArray();
             m_inPos = 0;
         }

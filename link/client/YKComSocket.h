@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/client/YKComHighWater.h"
 #include "platform/Queue.h"
 
 #include <QByteArray>
@@ -82,6 +83,9 @@ private:
     QByteArray m_in;
     qsizetype m_inPos = 0;  // start of the unread bytes in m_in
     qsizetype m_scanFrom = 0; // how far past m_inPos the delimiter is known to be absent
+    QByteArray m_frame;       // the last frame handed on
+    YKComHighWater m_water;
+    bool m_shrinkIn = false;  // m_in is to give back its memory once emptied
     qint64 m_queued = 0;
     qint64 m_written = 0;
     std::deque<PendingWrite> m_writes;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -149,6 +150,30 @@ private slots:
         const QImage after = render(true);
         QVERIFY(after != before);
         QCOMPARE(after, render(false));
+    }
+
+    // Paging through records with long texts: the kept layouts stay within their bytes, however
+    // long the texts they were made from.
+    void longTextsKeepTheCacheWithinItsBytes()
+    {
+        makeList();
+        QList<ZVTunnelInfoPtr> rows;
+        for (int i = 0; i < 600; ++i)
+            rows << tunnel(i + 1, {{"host", QString::number(i) + QString(3000, u'h')}});
+        list->refillRows(rows);
+        drainMainQueue();
+        const ZVCellTextCache& cache = list->cellDelegate()->textCache();
+        render(true);
+        // The first screen's hosts alone are some 37 texts of 6 KB.
+        QVERIFY2(cache.bytes() > 37 * 6000, qPrintable(QString::number(cache.bytes())));
+        QScrollBar* bar = list->tableView()->verticalScrollBar();
+        for (int page = 1; page * 37 < rows.size(); ++page) {
+            bar->setValue(bar->value() + 37 * 24);
+            render(true);
+            QVERIFY2(cache.bytes() <= ZVCellTextCache::kMaxBytes, qPrintable(QString::number(cache.bytes())));
+        }
+        // Still what laying every text out anew shows.
+        QCOMPARE(render(true), render(false));
     }
 };
 
