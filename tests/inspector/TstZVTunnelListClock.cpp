@@ -4,6 +4,7 @@
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
+#include "inspector/ZVTunnelCellDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractItemModelTester>
