@@ -172,7 +172,8 @@ public:
     const QString& requestHeaderBlock() const { return m_requestBlock; }
     // The response header text matching the request's side, or null.
     const QString& responseHeaderBlock() const { return m_responseBlock; }
-    const QString& _requestLine() const { return m_requestLine; }
+    // Made when asked for: thousands of kept records need no copy of it.
+    QString _requestLine() const;
     // The request method in upper case when it is a known one, else null.
     const QString& httpMethod() const { return m_httpMethod; }
     // The request target as a path with query, else null (authority and asterisk targets).
@@ -210,7 +211,6 @@ private:
     QString m_serverString;
     QString m_requestBlock;
     QString m_responseBlock;
-    QString m_requestLine;
     QString m_httpMethod;
     QString m_path;
     QString m_contentType;

@@ -119,6 +119,10 @@ QString ZVTunnelInfo::_firstLineOfHeader(QStringView header) {
     return trimmed(header.first(end), isSpaceOrTab).toString();
 }
 
+QString ZVTunnelInfo::_requestLine() const {
+    return m_requestBlock.isNull() ? QString() : _firstLineOfHeader(m_requestBlock);
+}
+
 void ZVTunnelInfo::refreshHttpViews() {
     m_requestBlock = QString();
     for (const QString* candidate : {&m_SSLModifiedHeaderString, &m_SSLHeaderString,
@@ -133,18 +137,19 @@ void ZVTunnelInfo::refreshHttpViews() {
     const QString& response = decrypted ? m_SSLResponseHeader : m_responseHeader;
     m_responseBlock = hasHeaderLine(response) ? response : QString();
 
-    m_requestLine = m_requestBlock.isNull() ? QString() : _firstLineOfHeader(m_requestBlock);
+    const QString requestLine = _requestLine();
     m_httpMethod = QString();
     m_path = QString();
     // The request line split at each single blank: method, target, version.
-    const qsizetype firstBlank = m_requestLine.indexOf(QLatin1Char(' '));
+    const qsizetype firstBlank = requestLine.indexOf(QLatin1Char(' '));
     if (firstBlank >= 0) {
-        const QString method = m_requestLine.first(firstBlank).toUpper();
-        if (knownMethods().contains(method))
-            m_httpMethod = method;
-        const qsizetype secondBlank = m_requestLine.indexOf(QLatin1Char(' '), firstBlank + 1);
-        const qsizetype end = secondBlank < 0 ? m_requestLine.size() : secondBlank;
-        m_path = pathOfTarget(m_requestLine.sliced(firstBlank + 1, end - firstBlank - 1));
+        const QString method = requestLine.first(firstBlank).toUpper();
+        // The set's own text: static data that every record shares.
+        if (const auto known = knownMethods().constFind(method); known != knownMethods().cend())
+            m_httpMethod = *known;
+        const qsizetype secondBlank = requestLine.indexOf(QLatin1Char(' '), firstBlank + 1);
+        const qsizetype end = secondBlank < 0 ? requestLine.size() : secondBlank;
+        m_path = pathOfTarget(requestLine.sliced(firstBlank + 1, end - firstBlank - 1));
     }
 
     // The plain response is read before the decrypted one, as in responseHeaderString().

@@ -29,6 +29,7 @@ private slots:
     void responseBlock();
     void methodAndPath_data();
     void methodAndPath();
+    void recordsShareTheMethodsText();
     void url_data();
     void url();
     void headerTexts();
@@ -352,4 +353,14 @@ void TstTunnelHttpViews::timingTextOfOpenConnection() {
 }
 
 ZD_REGISTER_TEST(TstTunnelHttpViews)
+// Thousands of kept records carry one of a few method names: they share its text rather than
+// each holding a copy.
+void TstTunnelHttpViews::recordsShareTheMethodsText() {
+    const auto a = tunnelFrom({{"headerString", QStringLiteral("get /a HTTP/1.1\r\nHost: a\r\n\r\n")}});
+    const auto b = tunnelFrom({{"headerString", QStringLiteral("GET /b HTTP/1.1\r\nHost: b\r\n\r\n")}});
+    QCOMPARE(a->httpMethod(), QStringLiteral("GET"));
+    QCOMPARE(b->httpMethod(), QStringLiteral("GET"));
+    QCOMPARE(a->httpMethod().constData(), b->httpMethod().constData());
+}
+
 #include "TstTunnelHttpViews.moc"
