@@ -1,7 +1,7 @@
 #include "inspector/ZVBaseTunnelViewController.h"
 
-#include "inspector/ZVBaseTunnelListViewController.h"
-#include "inspector/ZVTunnelDetailViewController.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
+#include "inspector/detail/ZVTunnelDetailViewController.h"
 
 #include <QCoreApplication>
 #include <QEvent>

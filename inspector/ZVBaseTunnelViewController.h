@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/ZVBaseToolViewController.h"
-#include "inspector/ZVBaseTunnelListDelegate.h"
+#include "inspector/list/ZVBaseTunnelListDelegate.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inspector/ZVBaseTunnelListViewController.h"
-#include "inspector/ZVTunnelListFilter.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
+#include "inspector/list/ZVTunnelListFilter.h"
 #include "engine/model/ZVTunnelFilter.h"
 #include "platform/NotificationCenter.h"
 

@@ -6,7 +6,7 @@
 #include "engine/processer/ZVDataProcesser.h"
 #include "engine/util/ZVUtils.h"
 #include "inspector/ZVTunnelScreenLists.h"
-#include "inspector/ZVUDPTunListViewController.h"
+#include "inspector/udp/ZVUDPTunListViewController.h"
 #include "platform/NotificationCenter.h"
 
 #include <QSettings>

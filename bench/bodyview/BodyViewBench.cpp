@@ -24,8 +24,8 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "inspector/ZVSlicedTextEdit.h"
-#include "inspector/ZVTunnelDetailDataView.h"
+#include "inspector/body/ZVSlicedTextEdit.h"
+#include "inspector/body/ZVTunnelDetailDataView.h"
 
 #include <QApplication>
 #include <QEventLoop>

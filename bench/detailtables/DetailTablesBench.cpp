@@ -14,11 +14,11 @@
 
 #include "bench/common/MainThreadProbe.h"
 #include "bench/common/WidgetBenchMain.h"
-#include "inspector/ZVCookiesViewController.h"
-#include "inspector/ZVHeaderTableViewController.h"
-#include "inspector/ZVJSONTreeView.h"
-#include "inspector/ZVQueryParamsViewController.h"
-#include "inspector/ZVSlicedTextEdit.h"
+#include "inspector/detail/ZVCookiesViewController.h"
+#include "inspector/detail/ZVHeaderTableViewController.h"
+#include "inspector/body/ZVJSONTreeView.h"
+#include "inspector/detail/ZVQueryParamsViewController.h"
+#include "inspector/body/ZVSlicedTextEdit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

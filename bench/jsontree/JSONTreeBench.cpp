@@ -12,8 +12,8 @@
 // baseline's, same step, same run.
 
 #include "bench/common/WidgetBenchMain.h"
-#include "inspector/ZVJSONTreeModel.h"
-#include "inspector/ZVJSONTreeView.h"
+#include "inspector/body/ZVJSONTreeModel.h"
+#include "inspector/body/ZVJSONTreeView.h"
 #include "platform/Clock.h"
 
 #include <QAbstractItemModel>

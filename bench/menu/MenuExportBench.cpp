@@ -26,9 +26,9 @@
 #include "engine/export/ZVHARExporter.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "inspector/ZVBaseTunnelListViewController.h"
-#include "inspector/ZVTunnelExport.h"
-#include "inspector/ZVTunnelListMenu.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
+#include "inspector/menu/ZVTunnelExport.h"
+#include "inspector/menu/ZVTunnelListMenu.h"
 #include "link/devices/ZQDeviceConnection.h"
 
 #include <QEventLoop>

@@ -19,7 +19,7 @@
 #include "bench/ProcesserBenchSupport.h"
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "inspector/ZVTunnelTableModel.h"
+#include "inspector/list/ZVTunnelTableModel.h"
 #include "link/client/YKComPacket.h"
 #include "link/client/YKStrictBase64.h"
 #include "platform/NotificationCenter.h"

@@ -14,8 +14,8 @@
 
 #include "bench/common/LiveBoardSupport.h"
 #include "bench/common/ViewBenchSupport.h"
-#include "inspector/ZVBaseTunnelListViewController.h"
-#include "inspector/ZVTunnelCellDelegate.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
+#include "inspector/list/ZVTunnelCellDelegate.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "bench/common/MainThreadProbe.h"
 #include "bench/common/WidgetBenchMain.h"
 #include "engine/util/ZVUtils.h"
-#include "inspector/ZVSlicedTextEdit.h"
+#include "inspector/body/ZVSlicedTextEdit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -22,9 +22,9 @@
 #include "engine/processer/ZVComMessage.h"
 #include "engine/processer/ZVDataManager.h"
 #include "engine/processer/ZVDataProcesser.h"
-#include "inspector/ZVUDPTunCellDelegate.h"
-#include "inspector/ZVUDPTunListViewController.h"
-#include "inspector/ZVUDPTunSorter.h"
+#include "inspector/udp/ZVUDPTunCellDelegate.h"
+#include "inspector/udp/ZVUDPTunListViewController.h"
+#include "inspector/udp/ZVUDPTunSorter.h"
 #include "tools/enginesim/traffic/TrafficGenerator.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 // settings folder of the run's own.
 
 #include "tests/board/BoardTestSupport.h"
-#include "inspector/ZVBaseTunnelListDelegate.h"
-#include "inspector/ZVBaseTunnelListViewController.h"
+#include "inspector/list/ZVBaseTunnelListDelegate.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
 #include "platform/Queue.h"
 
 #include <QJsonArray>

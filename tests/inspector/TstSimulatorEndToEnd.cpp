@@ -4,13 +4,13 @@
 // or not decrypted.
 
 #include "TestMain.h"
-#include "tests/inspector/BodyViewTestSupport.h"
+#include "tests/inspector/body/BodyViewTestSupport.h"
 
 #include "engine/export/ZVCapturedBodyLoader.h"
 #include "engine/export/ZVHARExporter.h"
 #include "engine/localization/ZVFormat.h"
-#include "inspector/ZVCookiesViewController.h"
-#include "inspector/ZVJSONTreeView.h"
+#include "inspector/detail/ZVCookiesViewController.h"
+#include "inspector/body/ZVJSONTreeView.h"
 #include "tools/enginesim/live/SimBodies.h"
 
 #include <QJsonArray>

@@ -1,15 +1,15 @@
-#include "InspectorTestSupport.h"
+#include "tests/inspector/InspectorTestSupport.h"
 #include "TestMain.h"
-#include "UDPTestSupport.h"
+#include "tests/inspector/udp/UDPTestSupport.h"
 #include "tests/common/IconLoadWait.h"
 
 #include "board/ZVSectionModel.h"
 #include "board/ZVSectionViewController.h"
 #include "engine/util/ZVICONImageManager.h"
-#include "inspector/ZVTunnelColumns.h"
-#include "inspector/ZVTunnelTableModel.h"
-#include "inspector/ZVUDPTunColumns.h"
-#include "inspector/ZVUDPTunListModel.h"
+#include "inspector/list/ZVTunnelColumns.h"
+#include "inspector/list/ZVTunnelTableModel.h"
+#include "inspector/udp/ZVUDPTunColumns.h"
+#include "inspector/udp/ZVUDPTunListModel.h"
 
 #include <QBuffer>
 #include <QPersistentModelIndex>

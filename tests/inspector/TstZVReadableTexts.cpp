@@ -1,10 +1,10 @@
-#include "InspectorTestSupport.h"
+#include "tests/inspector/InspectorTestSupport.h"
 #include "TestMain.h"
 
-#include "inspector/ZVSectionView.h"
-#include "inspector/ZVSelectableField.h"
-#include "inspector/ZVStringTableModel.h"
-#include "inspector/ZVTunnelDetailGeneralView.h"
+#include "inspector/detail/ZVSectionView.h"
+#include "inspector/detail/ZVSelectableField.h"
+#include "inspector/detail/ZVStringTableModel.h"
+#include "inspector/detail/ZVTunnelDetailGeneralView.h"
 
 #include <QTest>
 #include <QTextDocumentFragment>

@@ -1,10 +1,10 @@
-#include "InspectorTestSupport.h"
+#include "tests/inspector/InspectorTestSupport.h"
 #include "TestMain.h"
 
 #include "board/ZVBaseToolViewController.h"
-#include "inspector/ZVBaseTunnelListViewController.h"
+#include "inspector/list/ZVBaseTunnelListViewController.h"
 #include "inspector/ZVBaseTunnelViewController.h"
-#include "inspector/ZVTunnelDetailViewController.h"
+#include "inspector/detail/ZVTunnelDetailViewController.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
