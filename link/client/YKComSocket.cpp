@@ -87,7 +87,7 @@ void YKComSocket::connectToPath(const QString& path, zd::Duration timeout)
 
     m_connectTimer = zd::Timer::create(m_queue, [guard = QPointer<YKComSocket>(this)] {
         if (guard && !guard->m_connected)
-            guard->fail(QStringLiteral("Connect operation timed out"));
+            guard->fail(YKSocketErrorText::timedOut());
     });
     m_connectTimer->setSchedule(timeout, zd::Duration::zero(), std::chrono::milliseconds(100));
     m_connectTimer->resume();
@@ -192,7 +192,7 @@ void YKComSocket::writeTimerFired()
         return;
     const PendingWrite& head = m_writes.front();
     if (std::chrono::steady_clock::now() - head.issued >= zd::scaled(head.timeout)) {
-        fail(QStringLiteral("Write operation timed out"));
+        fail(YKSocketErrorText::timedOut());
         return;
     }
     armWriteTimer();

@@ -56,3 +56,8 @@ QString YKSocketErrorText::forTcpSocket(QAbstractSocket::SocketError error)
     default: return english(kFailed);
     }
 }
+
+QString YKSocketErrorText::timedOut()
+{
+    return english(kTimedOut);
+}

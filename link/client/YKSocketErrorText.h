@@ -21,5 +21,7 @@ const QList<Sentence>& sentences();
 
 QString forLocalSocket(QLocalSocket::LocalSocketError error);
 QString forTcpSocket(QAbstractSocket::SocketError error);
+// A connect or a write that the engine did not take in time, whatever the transport.
+QString timedOut();
 
 } // namespace YKSocketErrorText

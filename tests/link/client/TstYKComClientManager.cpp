@@ -325,7 +325,7 @@ private slots:
         ZVYKComClientBridge::connectClient(*client, receiver);
         client->startWithSocketPath(QFile::decodeName(path), kPassword);
         QTRY_COMPARE_WITH_TIMEOUT(receiver->count(), 1, 5000);
-        QCOMPARE(receiver->events().first(), QStringLiteral("disconnect: Connect operation timed out"));
+        QCOMPARE(receiver->events().first(), QStringLiteral("disconnect: The connection to the engine timed out."));
         client->stop();
         for (int fd : fillers)
             ::close(fd);

@@ -268,7 +268,7 @@ private slots:
         zd::ScopedTimeScale scale(0.001); // 20 s is now 20 ms
         rig.run([](YKComSocket& s) { s.write(QByteArray(16 * 1024 * 1024, 'x'), 999, std::chrono::seconds(20)); });
         QTRY_COMPARE_WITH_TIMEOUT(rig.events().size(), 2, 5000);
-        QCOMPARE(rig.events().last(), QByteArray("ended Write operation timed out"));
+        QCOMPARE(rig.events().last(), QByteArray("ended The connection to the engine timed out."));
         ::close(listener);
     }
 
