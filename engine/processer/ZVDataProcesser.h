@@ -248,7 +248,6 @@ private:
     void postNotification(const QString& name);
     // Whether a connection took the command (its client may still drop it before it is established).
     bool sendIfConnected(const std::function<void(ZVComTransport&)>& send) const;
-    void sendHostCommand(const std::function<void(ZVComTransport&)>& send);
     void noteRefusedRuleCommand(qint64 cmd);
 
     // Connection and polling (ZVDataProcesserConnection.cpp).
@@ -327,6 +326,10 @@ private:
     enum class RuleFamily { MitM, Header, Body, Mock, URL };
     QJsonArray& ruleList(RuleFamily family);
     void requestRuleList(RuleFamily family);
+    // Sends a command whose answer carries the family's list, and counts that answer as owed.
+    void sendListedCommand(RuleFamily family, const std::function<void(ZVComTransport&)>& send);
+    // The family (as a RuleFamily value) whose whole list answers the command; -1 for none.
+    static int familyListedBy(qint64 cmd);
     void processRuleList(RuleFamily family, const QJsonObject& data, bool answersAddition);
     // The oldest addition of a decrypted host in flight gets its answer (main thread).
     void answerMitMAddition(MitMHostAnswer answer, const QJsonArray& hosts);
@@ -334,6 +337,13 @@ private:
     void loseMitMAdditions();
     // An answer listing the host of the oldest addition in flight makes that host own, even when
     // a list sent before the addition was taken as the one that settles it (main thread).
+    //
+    // The owed-answer count covers the lists this connection asked for; this covers a list it
+    // cannot count. A reconnect forgets what the old connection owed, yet an answer the old
+    // connection's queue was still delivering reaches the main thread afterwards, possibly behind
+    // an addition on the new connection, and would settle that addition with a list made before
+    // it. The addition's own answer is known by its place among the additions in flight, not by
+    // the count, so it still makes the host own when it shows it.
     void expectAnsweredMitMHost(const QJsonArray& hosts);
 
     // Main thread only.

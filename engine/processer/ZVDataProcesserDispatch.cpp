@@ -93,11 +93,13 @@ void ZVDataProcesser::processPacket(const ZVComMessage& message) {
     if (processListText(message))
         return;
     if (!message.data()) {
-        // An addition of a decrypted host answered without a list is answered all the same.
-        if (message.cmd() == CmdAddMitMHost) {
-            onMain([](ZVDataProcesser& p) {
-                p.noteRefusedRuleCommand(CmdAddMitMHost);
-                p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts);
+        // A rule list owed comes without one: the bookkeeping still counts it as come, and an
+        // addition of a decrypted host is answered all the same.
+        if (const qint64 cmd = message.cmd(); familyListedBy(cmd) >= 0) {
+            onMain([cmd](ZVDataProcesser& p) {
+                p.noteRefusedRuleCommand(cmd);
+                if (cmd == CmdAddMitMHost)
+                    p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts);
             });
         }
         return;

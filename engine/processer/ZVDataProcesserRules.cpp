@@ -59,7 +59,7 @@ QJsonArray& ZVDataProcesser::ruleList(RuleFamily family) {
 }
 
 void ZVDataProcesser::requestRuleList(RuleFamily family) {
-    sendIfConnected([family](ZVComTransport& t) {
+    sendListedCommand(family, [family](ZVComTransport& t) {
         switch (family) {
         case RuleFamily::MitM:
             t.requestMitMHosts();
@@ -82,16 +82,17 @@ void ZVDataProcesser::requestRuleList(RuleFamily family) {
 
 // --- Operations -------------------------------------------------------------------------------
 
-// Every host command is answered with the host list, and all of them go out from the main
-// thread: the bookkeeping counts the answers owed, so that a list asked for before an addition
-// does not settle it.
-void ZVDataProcesser::sendHostCommand(const std::function<void(ZVComTransport&)>& send) {
+// Every command answered with a family's list (every host command, and the list requests of the
+// other families) goes out from the main thread, where the bookkeeping counts the answers owed in
+// the order the engine will give them, so that a list asked for before an addition does not
+// settle it.
+void ZVDataProcesser::sendListedCommand(RuleFamily family, const std::function<void(ZVComTransport&)>& send) {
     if (sendIfConnected(send))
-        m_runtimeRules.noteListRequested(QStringLiteral("mitm"));
+        m_runtimeRules.noteListRequested(nameOf(int(family)));
 }
 
 void ZVDataProcesser::refreshMitMHosts() {
-    sendHostCommand([](ZVComTransport& t) { t.requestMitMHosts(); });
+    requestRuleList(RuleFamily::MitM);
 }
 
 // Additions are noted only once they went out: one dropped for want of a connection would
@@ -135,12 +136,12 @@ void ZVDataProcesser::expectAnsweredMitMHost(const QJsonArray& hosts) {
 
 void ZVDataProcesser::removeMitMHost(const QString& host) {
     m_runtimeRules.disownRule(ZVRuntimeRules::identityOfText(host), QStringLiteral("mitm"));
-    sendHostCommand([&host](ZVComTransport& t) { t.removeMitMHost(host); });
+    sendListedCommand(RuleFamily::MitM, [&host](ZVComTransport& t) { t.removeMitMHost(host); });
 }
 
 void ZVDataProcesser::clearMitMHosts() {
     m_runtimeRules.disownAllRulesOfFamily(QStringLiteral("mitm"));
-    sendHostCommand([](ZVComTransport& t) { t.clearMitMHosts(); });
+    sendListedCommand(RuleFamily::MitM, [](ZVComTransport& t) { t.clearMitMHosts(); });
 }
 
 void ZVDataProcesser::refreshHeaderRewrites() {
@@ -222,27 +223,38 @@ void ZVDataProcesser::clearURLRewriteRules() {
 // --- Replies ----------------------------------------------------------------------------------
 
 bool ZVDataProcesser::processRuleReply(qint64 cmd, const QJsonObject& data) {
+    // Every answer about the decrypted hosts carries the whole host list.
+    if (const int listed = familyListedBy(cmd); listed >= 0) {
+        processRuleList(RuleFamily(listed), data, entryOf(listed).strings && cmd == entryOf(listed).add);
+        return true;
+    }
     for (int index = 0; index < kFamilyCount; ++index) {
         const FamilyEntry& entry = entryOf(index);
         const auto family = RuleFamily(index);
-        // Every answer about the decrypted hosts carries the whole host list.
-        if (cmd == entry.list || (entry.strings && cmd >= entry.add && cmd <= entry.clear)) {
-            processRuleList(family, data, entry.strings && cmd == entry.add);
-            return true;
-        }
+        // Asked from the main thread, behind the steps of the replies before it: sent from here,
+        // it could pass an addition the main thread is sending and be counted in the wrong place.
         if (cmd >= entry.add && cmd <= entry.clear) {
-            requestRuleList(family);
+            onMain([family](ZVDataProcesser& p) { p.requestRuleList(family); });
             return true;
         }
     }
     return false;
 }
 
-// A host command refused, or taken without the list in its answer: the answer owed has come.
+// A command answered with a list refused, or taken without the list in its answer: the answer
+// owed has come.
 void ZVDataProcesser::noteRefusedRuleCommand(qint64 cmd) {
-    const FamilyEntry& hosts = entryOf(int(RuleFamily::MitM));
-    if (cmd >= hosts.list && cmd <= hosts.clear)
-        m_runtimeRules.noteAnswerWithoutList(QStringLiteral("mitm"));
+    if (const int family = familyListedBy(cmd); family >= 0)
+        m_runtimeRules.noteAnswerWithoutList(nameOf(family));
+}
+
+int ZVDataProcesser::familyListedBy(qint64 cmd) {
+    for (int index = 0; index < kFamilyCount; ++index) {
+        const FamilyEntry& entry = entryOf(index);
+        if (cmd == entry.list || (entry.strings && cmd >= entry.add && cmd <= entry.clear))
+            return index;
+    }
+    return -1;
 }
 
 void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data, bool answersAddition) {
@@ -257,9 +269,13 @@ void ZVDataProcesser::processRuleList(RuleFamily family, const QJsonObject& data
         // the engine's data.
         qCWarning(lcZVRules, "Ignored a \"%s\" rule list from the engine: \"%s\" is not an array",
                   entry.name, entry.key);
-        // The addition is answered all the same, with the list as it stands.
-        if (answersAddition)
-            onMain([](ZVDataProcesser& p) { p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts); });
+        // The answer owed has come all the same, and an addition is answered with the list as it
+        // stands.
+        onMain([family, answersAddition](ZVDataProcesser& p) {
+            p.m_runtimeRules.noteAnswerWithoutList(nameOf(int(family)));
+            if (answersAddition)
+                p.answerMitMAddition(MitMHostAnswer::Listed, p.m_mitMHosts);
+        });
         return;
     }
     // The list is kept as the engine sent it, odd elements and all: the panels show what they can

@@ -54,8 +54,13 @@ void ZVRuntimeRules::disownAllRulesOfFamily(const QString& family) {
     m_expectedRules.remove(family);
 }
 
+// Each addition in flight keeps its own wait: a list asked for between two additions answers the
+// first and settles it, while the second still waits for its own.
 void ZVRuntimeRules::expectAddition(const QString& family) {
-    m_expectingAdd.insert(family);
+    QList<int>& waits = m_expectingAdd[family];
+    const int owed = m_owedAnswers.value(family);
+    if (waits.isEmpty() || waits.last() != owed)
+        waits.append(owed);
 }
 
 void ZVRuntimeRules::expectRule(const QString& identity, const QString& family) {
@@ -77,6 +82,8 @@ void ZVRuntimeRules::noteAnswerWithoutList(const QString& family) {
 
 void ZVRuntimeRules::forgetOwedAnswers() {
     m_owedAnswers.clear();
+    for (QList<int>& waits : m_expectingAdd)
+        waits = {0};
     for (QHash<QString, int>& expected : m_expectedRules) {
         for (int& owed : expected)
             owed = 0;
@@ -87,6 +94,10 @@ void ZVRuntimeRules::forgetOwedAnswers() {
 void ZVRuntimeRules::passOwedAnswer(const QString& family) {
     if (const auto owed = m_owedAnswers.find(family); owed != m_owedAnswers.end() && *owed > 0)
         --*owed;
+    if (const auto waits = m_expectingAdd.find(family); waits != m_expectingAdd.end()) {
+        for (int& owed : *waits)
+            owed = std::max(0, owed - 1);
+    }
     if (const auto expected = m_expectedRules.find(family); expected != m_expectedRules.end()) {
         for (int& owed : *expected)
             owed = std::max(0, owed - 1);
@@ -102,12 +113,16 @@ quint64 ZVRuntimeRules::noteRules(const QJsonValue& list, const QString& family)
         }
     }
     QSet<QString>& own = m_own[family];
-    if (m_expectingAdd.remove(family)) {
+    // Waits only count down, so the additions this list settles come first.
+    if (const auto waits = m_expectingAdd.find(family); waits != m_expectingAdd.end() && waits->first() == 0) {
         const QSet<QString> known = m_known.value(family);
         for (const QString& id : std::as_const(ids)) {
             if (!known.contains(id))
                 own.insert(id);
         }
+        waits->removeAll(0);
+        if (waits->isEmpty())
+            m_expectingAdd.erase(waits);
     }
     // A list that shows an expected rule makes it own. One that lacks it settles it as refused or
     // gone already, unless the list answers a command sent before the rule's addition.

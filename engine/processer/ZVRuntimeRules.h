@@ -22,7 +22,10 @@ public:
 
     void disownRule(const QString& identity, const QString& family);
     void disownAllRulesOfFamily(const QString& family);
-    // An addition was sent; the family's next list tells which rules it made.
+    // An addition was sent; the first list that answers a command sent after it tells which rules
+    // it made: the rules new since the list before become own, and the addition is settled. The
+    // lists owed to earlier commands were made before the engine took the addition, so they
+    // neither show its rule nor settle it.
     void expectAddition(const QString& family);
     // An addition of a rule known by its identity (a decrypted host) was sent: the rule becomes
     // own only when a list shows it, so a refused addition owns nothing. The first list without
@@ -52,7 +55,10 @@ private:
 
     QHash<QString, QSet<QString>> m_own;
     QHash<QString, QSet<QString>> m_known;
-    QSet<QString> m_expectingAdd;
+    // The additions expected, per family: for each, the number of owed answers still to pass
+    // before a list settles it, in the order they went out (additions that wait for the same
+    // answers are one entry).
+    QHash<QString, QList<int>> m_expectingAdd;
     // Expected rules, each with the number of owed answers still to pass before its own.
     QHash<QString, QHash<QString, int>> m_expectedRules;
     QHash<QString, int> m_owedAnswers;

@@ -186,6 +186,90 @@ private slots:
         QCOMPARE(rec.names(), QStringList{f.refreshed});
     }
 
+    // The engine answers in order: a list owed to a command sent before an addition was made
+    // before the engine took it, whenever it comes, so it neither owns its new rules nor settles
+    // the addition; the list asked for after the addition does both. A list request refused or
+    // answered without a readable list is an owed answer too, and what the previous connection
+    // owed is never answered.
+    void aListOwedBeforeAnAdditionSettlesNothing_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("before");
+        for (const char* name : {"header", "body", "mock", "url"}) {
+            for (const char* before : {"a list asked for", "the list after a change", "a refused list request",
+                                       "a list request answered without data", "a list that is not an array",
+                                       "a list the previous connection asked for", "an earlier addition"})
+                QTest::addRow("%s, %s", name, before) << QString::fromLatin1(name) << QString::fromLatin1(before);
+        }
+    }
+    void aListOwedBeforeAnAdditionSettlesNothing() {
+        QFETCH(QString, family);
+        QFETCH(QString, before);
+        const Family f = ruleFamily(family);
+        p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        // The owed list shows rule 5: another's rule, or the earlier addition's.
+        const bool earlierAddition = before == QLatin1String("an earlier addition");
+        if (before == QLatin1String("the list after a change")) {
+            f.removeRule(*p, 7);
+            p->processPacket(reply(f.remove, {{"id", 7}}));
+        } else if (earlierAddition) {
+            f.addRule(*p, QStringLiteral("earlier rule"));
+            p->processPacket(reply(f.add, {{"id", 5}}));
+        } else {
+            f.refresh(*p);
+        }
+        QCOMPARE(sent().count(f.list), 1);
+        if (before == QLatin1String("a list the previous connection asked for")) {
+            p->disconnect();
+            p->connectWith(connection);
+        }
+        f.addRule(*p, QStringLiteral("new rule"));
+        QList<qint64> standing{1};
+        if (before == QLatin1String("a refused list request")) {
+            p->processPacket(reply(f.list, {}, -5, QStringLiteral("busy")));
+        } else if (before == QLatin1String("a list request answered without data")) {
+            p->processPacket(ZVComMessage::messageWithCommand(f.list, 0, 1, std::nullopt, std::nullopt));
+        } else if (before == QLatin1String("a list that is not an array")) {
+            p->processPacket(reply(f.list, {{"rules", "id=5"}}));
+        } else if (before != QLatin1String("a list the previous connection asked for")) {
+            standing.append(5);
+            p->processPacket(reply(f.list, {{"rules", rules(standing)}}));
+        }
+        const QSet<QString> ownBefore = earlierAddition ? QSet<QString>{"#5"} : QSet<QString>();
+        QCOMPARE(p->runtimeRules().ownRules(family), ownBefore);
+        QVERIFY(p->runtimeRules().isExpectingAddition(family));
+
+        p->processPacket(reply(f.add, {{"id", 42}}));
+        QCOMPARE(sent().count(f.list), 2);
+        p->processPacket(reply(f.list, {{"rules", rules(standing + QList<qint64>{42})}}));
+        QCOMPARE(p->runtimeRules().ownRules(family), ownBefore + QSet<QString>{"#42"});
+        QVERIFY(!p->runtimeRules().isExpectingAddition(family));
+        // Settled: a rule that turns up later is another's.
+        p->processPacket(reply(f.list, {{"rules", rules(standing + QList<qint64>{42, 50})}}));
+        QCOMPARE(p->runtimeRules().ownRules(family), ownBefore + QSet<QString>{"#42"});
+        // A profile reload reports what this board added.
+        NotificationRecorder rec(rulesNotifications());
+        p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        QCOMPARE(rec.names(), (QStringList{kZVRuntimeRulesCleared, f.refreshed}));
+        QCOMPARE(rec.posted()[0].userInfo.value("count").toULongLong(), quint64(ownBefore.size() + 1));
+    }
+
+    // An addition still unanswered when the connection ended may or may not have been taken: the
+    // first list of the next connection settles it, whatever the old one owed.
+    void anAdditionOverAReconnectIsSettledByTheNextList_data() { addFamilyRows(); }
+    void anAdditionOverAReconnectIsSettledByTheNextList() {
+        QFETCH(QString, family);
+        const Family f = ruleFamily(family);
+        p->processPacket(reply(f.list, {{"rules", rules({1})}}));
+        f.refresh(*p);
+        f.addRule(*p, QStringLiteral("new rule"));
+        p->disconnect();
+        p->connectWith(connection);
+        f.refresh(*p);
+        p->processPacket(reply(f.list, {{"rules", rules({1, 42})}}));
+        QCOMPARE(p->runtimeRules().ownRules(family), QSet<QString>{"#42"});
+        QVERIFY(!p->runtimeRules().isExpectingAddition(family));
+    }
+
     // A host is own once a host list after its addition shows it, not before.
     void mitmHostIsOwnOnceAListShowsIt() {
         p->addMitMHost(QStringLiteral("api.test"));
@@ -502,16 +586,25 @@ private slots:
         p->processPacket(reply(71, {{"hosts", QJsonArray{"a.test"}}}));
         p->addMockRule(QStringLiteral("m"));
         NotificationRecorder rec(rulesNotifications());
+        // The list is asked again from the main thread, where every command answered with a list
+        // is counted in the order it goes out.
+        std::atomic<int> askedOffMain = 0;
+        sent().onSend = [&askedOffMain](const YKComPacket&) {
+            if (QThread::currentThread() != qApp->thread())
+                ++askedOffMain;
+        };
         std::thread delivering([this] {
             p->processPacket(reply(105, {{"id", 9}}));
             p->processPacket(reply(104, {{"rules", rules({9})}}));
             p->processPacket(reply(70, {{"hosts", QJsonArray()}}));
         });
         delivering.join();
-        QCOMPARE(sent().count(104), 1); // asked on the delivering thread
         QVERIFY(rec.names().isEmpty());
         QVERIFY(p->mockRules().isEmpty());
         QVERIFY(waitFor([&] { return rec.posted().size() == 3; }));
+        sent().onSend = nullptr;
+        QCOMPARE(sent().count(104), 1);
+        QCOMPARE(askedOffMain.load(), 0);
         QCOMPARE(rec.names(), (QStringList{kZQMockRulesRefreshed, kZVRuntimeRulesCleared, kZQMitMHostsRefreshed}));
         QVERIFY(rec.allOnMain());
         QCOMPARE(p->mockRules(), rules({9}));
