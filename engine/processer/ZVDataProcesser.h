@@ -144,11 +144,11 @@ public:
 
     // --- Interception rules (main thread; ZVDataProcesserRules.cpp) ---
     // Additions, removals and clears change only the running engine. An addition that went out
-    // makes a rule this board's own from the first list that shows it (a decrypted host: the
-    // next host list, when it shows the host). A removal disowns first, so its disappearance is
-    // never reported. Every list reply replaces
-    // its list and posts the family's refreshed notification, after kZVRuntimeRulesCleared when
-    // own rules went missing.
+    // makes its rules this board's own from the first list asked for after it (a decrypted host:
+    // from the first host list after it that shows the host). A change to a rule dictionary is
+    // followed by a request for its list, sent from the main thread. A removal disowns first, so
+    // its disappearance is never reported. Every list reply replaces its list and posts the
+    // family's refreshed notification, after kZVRuntimeRulesCleared when own rules went missing.
     void refreshMitMHosts();
     void addMitMHost(const QString& host);
     // How the engine answered one addition of a decrypted host: with its host list after taking
@@ -343,7 +343,10 @@ private:
     // connection's queue was still delivering reaches the main thread afterwards, possibly behind
     // an addition on the new connection, and would settle that addition with a list made before
     // it. The addition's own answer is known by its place among the additions in flight, not by
-    // the count, so it still makes the host own when it shows it.
+    // the count, so it still makes the host own when it shows it. Neither covers the other: the
+    // count also holds additions that are not among those in flight (sent before the board saw
+    // its connection established), and keeps a host expected, not settled, while the answers
+    // owed before it pass.
     void expectAnsweredMitMHost(const QJsonArray& hosts);
 
     // Main thread only.

@@ -654,13 +654,17 @@ private slots:
         QCOMPARE(answers.size(), 5);
     }
 
-    // A host list asked before an addition may come back first and settle nothing; the
-    // addition's own answer still makes the host own, so a reload that drops it is reported.
+    // A reconnect forgets the answers the old connection owed, yet one its queue was still
+    // delivering can reach the main thread after an addition on the new connection, and settle
+    // that addition with a list made before it. The addition's own answer still makes the host
+    // own, so a reload that drops it is reported.
     void anAdditionsOwnAnswerOwnsItsHost() {
         p->setUpdatesPaused(true);
+        p->refreshMitMHosts();
+        p->connectWith(connection);
         p->transportDidConnect();
         p->addMitMHost(QStringLiteral("a.test"));
-        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}}));
+        p->processPacket(reply(70, {{"hosts", QJsonArray{"x.test"}}})); // the old connection's answer
         p->processPacket(reply(71, {{"hosts", QJsonArray{"x.test", "a.test"}}}));
         QCOMPARE(p->runtimeRules().ownRules("mitm"), QSet<QString>{QStringLiteral("$a.test")});
         NotificationRecorder rec({kZVRuntimeRulesCleared});
