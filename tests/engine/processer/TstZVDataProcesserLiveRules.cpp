@@ -134,6 +134,29 @@ private slots:
         QCOMPARE(rec.names(), QStringList{kZQHeaderRewriteRefreshed});
     }
 
+    // For each family, an addition sent right behind a list request, before its answer: that
+    // answer was made before the engine took the addition and leaves it expected; the list the
+    // addition brings makes its rule this board's. The engine hears the same commands as ever.
+    void anAdditionBehindAListRequestIsOwned() {
+        LiveRig rig;
+        QVERIFY(rig.startConnected(fewOpen(10)));
+        ZVDataProcesser& p = *rig.p;
+        for (const FamilyOps& f : ruleFamilies()) {
+            rig.server->clearLog();
+            NotificationRecorder rec(ruleNotifications());
+            (p.*f.refresh)();
+            (p.*f.addRule)(f.line);
+            QVERIFY(waitFor([&] { return countOf(rec.names(), f.refreshed) == 2; }));
+            drainMain();
+            QCOMPARE(rig.commands(), (QList<quint64>{f.list, f.add, f.list}));
+            QCOMPARE(rec.names(), (QStringList{f.refreshed, f.refreshed}));
+            QCOMPARE((p.*f.rules)(), rig.engine->rules(f.name));
+            const qint64 added = (p.*f.rules)().last().toObject().value("id").toInteger();
+            QCOMPARE(p.runtimeRules().ownRules(f.name), QSet<QString>{QStringLiteral("#%1").arg(added)});
+            QVERIFY(!p.runtimeRules().isExpectingAddition(f.name));
+        }
+    }
+
     void removalAndRefusal() {
         LiveRig rig;
         QVERIFY(rig.startConnected(fewOpen(10)));
