@@ -75,6 +75,7 @@ void ZVSlicedTextEdit::replaceText(const QString& text)
     m_blockLength = 0;
     m_blockLines.assign(1, 1);
     m_ownSeparators.clear();
+    m_lineAnchor.reset();
     m_longestLine = 0;
     m_simpleText = true;
     m_otherCharacters.clear();
@@ -368,8 +369,29 @@ QString ZVSlicedTextEdit::text() const
     return out;
 }
 
+std::pair<int, int> ZVSlicedTextEdit::lineAround(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    const int start = block.position();
+    const QString text = block.text();
+    auto paneSeparator = [&](int k) { return text.at(k) == QChar::LineSeparator && !isOwnSeparator(start + k); };
+    const int at = std::clamp(position - start, 0, int(text.size()));
+    int from = at;
+    while (from > 0 && !paneSeparator(from - 1))
+        --from;
+    int to = at;
+    while (to < text.size() && !paneSeparator(to))
+        ++to;
+    // The separator goes with the line, as a block's end goes with a block; the last block has
+    // none.
+    if (to < text.size())
+        return {start + from, start + to + 1};
+    return {start + from, start + block.length() - (block.next().isValid() ? 0 : 1)};
+}
+
 void ZVSlicedTextEdit::mousePressEvent(QMouseEvent* event)
 {
+    m_lineAnchor.reset();
     QPlainTextEdit::mousePressEvent(event);
     if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier))
         return;
@@ -383,21 +405,30 @@ void ZVSlicedTextEdit::mousePressEvent(QMouseEvent* event)
         || cursor.position() != start + block.length() - (last ? 1 : 0)
         || m_blockLines[size_t(block.blockNumber())] < 2)
         return;
-    const int at = cursorForPosition(event->position().toPoint()).position() - start;
-    const QString text = block.text();
-    auto paneSeparator = [&](int k) { return text.at(k) == QChar::LineSeparator && !isOwnSeparator(start + k); };
-    int from = std::min(at, int(text.size()));
-    while (from > 0 && !paneSeparator(from - 1))
-        --from;
-    int to = std::max(at, 0);
-    while (to < text.size() && !paneSeparator(to))
-        ++to;
-    if (from == 0 && to == text.size())
+    const auto line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    if (line.first == start && line.second == cursor.position())
         return;
-    // The separator goes with the line, as a block's end goes with a block.
-    const int end = to < text.size() ? start + to + 1 : cursor.position();
-    cursor.setPosition(start + from);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    m_lineAnchor = line;
+    cursor.setPosition(line.first);
+    cursor.setPosition(line.second, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void ZVSlicedTextEdit::mouseMoveEvent(QMouseEvent* event)
+{
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (!m_lineAnchor || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Dragging on from a third click takes whole lines, not the blocks that hold them.
+    const auto line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    QTextCursor cursor = textCursor();
+    if (line.first < m_lineAnchor->first) {
+        cursor.setPosition(m_lineAnchor->second);
+        cursor.setPosition(line.first, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(m_lineAnchor->first);
+        cursor.setPosition(std::max(line.second, m_lineAnchor->second), QTextCursor::KeepAnchor);
+    }
     setTextCursor(cursor);
 }
 

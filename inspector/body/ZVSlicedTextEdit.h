@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // A read-only, selectable, wrapping text pane that stays responsive with very large texts.
@@ -69,6 +71,7 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     struct Piece {
@@ -95,6 +98,8 @@ private:
     // for each, which for a block of many lines would shrink the scroll range. Blocks from `fresh`
     // on are known to have none.
     void applyLineCounts(int first, int fresh);
+    // The start and end of the display line at `position`, with its line end where it has one.
+    std::pair<int, int> lineAround(int position) const;
     // `text` with the pane's line separators as line feeds; `at` is its document position.
     QString withLineFeeds(QString text, int at) const;
 
@@ -108,6 +113,8 @@ private:
     std::vector<int> m_blockLines{1};
     // Document positions, ascending, of the text's own line separators.
     std::vector<int> m_ownSeparators;
+    // The line a third click selected, while the button is down.
+    std::optional<std::pair<int, int>> m_lineAnchor;
     // The longest line in characters, and whether the text is in the pane's own font and printable
     // ASCII but for a few characters kept here, so that a line's width has a bound: its length
     // times the widest ASCII character plus what the few others add.

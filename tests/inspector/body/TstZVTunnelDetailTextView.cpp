@@ -12,7 +12,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStyleHints>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -216,26 +217,30 @@ private slots:
         }
     }
 
-    // A third click selects the line under it with its line end, as when every line was a block
-    // of its own, wherever the line lies in the block the pane put it in.
-    void tripleClickSelectsOneLine_data()
+    // A third click selects the line under it with its line end, and dragging on adds whole
+    // lines, as when every line was a block of its own, wherever the lines lie in the blocks the
+    // pane put them in.
+    void tripleClickSelectsLines_data()
     {
         QTest::addColumn<int>("line");
-        QTest::addColumn<QString>("selected");
-        QTest::newRow("first line of a block") << ZVSlicedTextEdit::kLinesPerBlock
-                                              << QStringLiteral("line %1\n").arg(ZVSlicedTextEdit::kLinesPerBlock);
-        QTest::newRow("inside a block") << 5 << QStringLiteral("line 5\n");
-        QTest::newRow("last line of a block") << ZVSlicedTextEdit::kLinesPerBlock - 1
-                                             << QStringLiteral("line %1\n").arg(ZVSlicedTextEdit::kLinesPerBlock - 1);
-        QTest::newRow("a line with the text's own separator") << 35 << QStringLiteral("line 35\u2028own\n");
+        // The line the button is dragged to before it is let go; -1: none.
+        QTest::addColumn<int>("dragTo");
+        const int perBlock = ZVSlicedTextEdit::kLinesPerBlock;
+        QTest::newRow("first line of a block") << perBlock << -1;
+        QTest::newRow("inside a block") << 5 << -1;
+        QTest::newRow("last line of a block") << perBlock - 1 << -1;
+        QTest::newRow("a line with the text's own separator") << 35 << -1;
         // The last line starts a block of its own; its own separator parts nothing.
-        QTest::newRow("last line, with the text's own separator") << 39 << QStringLiteral("line 39\u2028own");
+        QTest::newRow("last line, with the text's own separator") << 39 << -1;
+        QTest::newRow("dragged down in a block") << 5 << 9;
+        QTest::newRow("dragged up into the block before") << perBlock + 1 << 2;
+        QTest::newRow("dragged down to the last line") << perBlock - 2 << 39;
     }
 
-    void tripleClickSelectsOneLine()
+    void tripleClickSelectsLines()
     {
         QFETCH(int, line);
-        QFETCH(QString, selected);
+        QFETCH(int, dragTo);
         QStringList lines;
         for (int i = 0; i < 40; ++i)
             lines << QStringLiteral("line %1").arg(i) + (i == 35 || i == 39 ? QStringLiteral("\u2028own") : QString());
@@ -250,18 +255,32 @@ private slots:
         edit.replaceText(lines.join(u'\n'));
         QTRY_VERIFY(!edit.isLoading());
         QVERIFY(edit.document()->blockCount() < lines.size());
-        // Each line end takes one character in the document, whether block end or separator.
-        int at = 0;
-        for (int i = 0; i < line; ++i)
-            at += int(lines.at(i).size()) + 1;
-        QTextCursor c(edit.document());
-        c.setPosition(at + 2);
-        const QPoint point = edit.cursorRect(c).center();
+        // A point on the third character of a line; each line end takes one character in the
+        // document, whether a block's end or a separator.
+        auto pointOn = [&](int target) {
+            int at = 0;
+            for (int i = 0; i < target; ++i)
+                at += int(lines.at(i).size()) + 1;
+            QTextCursor c(edit.document());
+            c.setPosition(at + 2);
+            return edit.cursorRect(c).center();
+        };
+        const QPoint point = pointOn(line);
         QVERIFY(edit.viewport()->rect().contains(point));
         QTest::mouseDClick(edit.viewport(), Qt::LeftButton, {}, point);
         QTest::mousePress(edit.viewport(), Qt::LeftButton, {}, point);
-        QTest::mouseRelease(edit.viewport(), Qt::LeftButton, {}, point);
-        QCOMPARE(copied(edit), selected);
+        QPoint released = point;
+        if (dragTo >= 0) {
+            released = pointOn(dragTo);
+            QMouseEvent move(QEvent::MouseMove, released, edit.viewport()->mapToGlobal(released), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit.viewport(), &move);
+        }
+        QTest::mouseRelease(edit.viewport(), Qt::LeftButton, {}, released);
+        const int first = dragTo >= 0 ? std::min(line, dragTo) : line;
+        const int last = std::max(line, dragTo);
+        const QString lineEnd = last + 1 < lines.size() ? QStringLiteral("\n") : QString();
+        QCOMPARE(copied(edit), lines.mid(first, last - first + 1).join(u'\n') + lineEnd);
     }
 
     // A large text arrives across several passes; a new text meanwhile replaces it at once.
