@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextDocumentLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -71,6 +72,10 @@ void ZVSlicedTextEdit::replaceText(const QString& text)
     m_pending.clear();
     m_continuations.clear();
     m_lineLength = 0;
+    m_blockLength = 0;
+    m_blockLines.assign(1, 1);
+    m_ownSeparators.clear();
+    m_lineAnchor.reset();
     m_longestLine = 0;
     m_simpleText = true;
     m_otherCharacters.clear();
@@ -145,7 +150,15 @@ void ZVSlicedTextEdit::insertSlice()
 
     QString out;
     out.reserve(end - piece.done + (end - piece.done) / kMaximumLine + 1);
-    int block = document()->blockCount() - 1;
+    const int at = document()->characterCount() - 1;
+    const int firstBlock = int(m_blockLines.size()) - 1;
+
+    auto breakBlock = [&] {
+        out += u'\n';
+        m_blockLines.push_back(1);
+        m_blockLength = 0;
+        m_lineLength = 0;
+    };
 
     // Copies a run without line ends, adding a break whenever the line reaches kMaximumLine.
     auto copyRun = [&](QStringView run) {
@@ -156,14 +169,13 @@ void ZVSlicedTextEdit::insertSlice()
             if (take > 0 && take < run.size() && run.at(take - 1).isHighSurrogate())
                 --take;
             if (take <= 0) {
-                out += u'\n';
-                ++block;
-                m_continuations.push_back(block);
-                m_lineLength = 0;
+                breakBlock();
+                m_continuations.push_back(int(m_blockLines.size()) - 1);
                 continue;
             }
             out += run.left(take);
             m_lineLength += take;
+            m_blockLength += take;
             m_longestLine = std::max(m_longestLine, m_lineLength);
             run = run.mid(take);
         }
@@ -178,19 +190,35 @@ void ZVSlicedTextEdit::insertSlice()
     while (i < end) {
         const char16_t c = chars[i].unicode();
         // Every line end the document knows (CR LF, CR, LF, paragraph separator) becomes one
-        // line feed, so block numbers follow the breaks counted here.
+        // break, so the lines counted here are the lines shown.
         if (c == u'\n' || c == u'\r' || c == 0x2029) {
             copyRun(QStringView(chars + runStart, i - runStart));
-            out += u'\n';
-            ++block;
-            m_lineLength = 0;
             if (c == u'\r' && i + 1 < source.size() && chars[i + 1] == u'\n')
                 ++i;
             runStart = ++i;
-            // Each line costs the document a block of its own: a slice of many short lines takes
-            // as long as one of many characters.
+            // The next line joins this block when all of it is known to fit; one that may not is
+            // left to start a block, where a long line is split as it always was.
+            if (m_blockLines.back() < kLinesPerBlock
+                && lineEndsWithin(source, i, kMaximumLine - m_blockLength - 1)) {
+                out += QChar::LineSeparator;
+                ++m_blockLines.back();
+                ++m_blockLength;
+                m_lineLength = 0;
+            } else {
+                breakBlock();
+            }
+            // Each line costs the document layout work: a slice of many short lines takes as long
+            // as one of many characters.
             if (++lines == kSliceLines)
                 break;
+        } else if (c == 0x2028) {
+            // The text's own line separator: noted, so that it is not read back as a line feed.
+            copyRun(QStringView(chars + runStart, i - runStart));
+            copyRun(u"\u2028");
+            m_ownSeparators.push_back(at + int(out.size()) - 1);
+            ++m_blockLines.back();
+            noteOtherCharacter(c);
+            runStart = ++i;
         } else if (c == 0xFDD0 || c == 0xFDD1) {
             // The document's own frame markers: shown as replacement characters.
             copyRun(QStringView(chars + runStart, i - runStart));
@@ -209,8 +237,31 @@ void ZVSlicedTextEdit::insertSlice()
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(out, piece.format);
+    applyLineCounts(firstBlock, firstBlock + 1);
     if (piece.done >= source.size())
         m_pending.pop_front();
+}
+
+bool ZVSlicedTextEdit::lineEndsWithin(QStringView source, qsizetype from, qsizetype room)
+{
+    const qsizetype last = std::min(source.size() - 1, from + room);
+    for (qsizetype k = from; k <= last; ++k) {
+        const char16_t c = source.at(k).unicode();
+        if (c == u'\n' || c == u'\r' || c == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+void ZVSlicedTextEdit::applyLineCounts(int first, int fresh)
+{
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (int n = first; block.isValid() && n < int(m_blockLines.size()); ++n, block = block.next()) {
+        // A laid-out block has counted its lines itself, wrapped ones too. Blocks from `fresh` on
+        // were just made and have no layout; asking them for one would make one.
+        if (block.lineCount() != m_blockLines[size_t(n)] && (n >= fresh || block.layout()->lineCount() == 0))
+            block.setLineCount(m_blockLines[size_t(n)]);
+    }
 }
 
 void ZVSlicedTextEdit::noteOtherCharacter(char16_t c)
@@ -257,11 +308,34 @@ void ZVSlicedTextEdit::resizeEvent(QResizeEvent* event)
     }
     QPlainTextEdit::resizeEvent(event);
     m_layoutWidth = width;
+    if (event->oldSize().width() != event->size().width()) {
+        // Laying out again counted one line a block; the scroll range follows the real counts.
+        applyLineCounts(0, int(m_blockLines.size()));
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
 }
 
 bool ZVSlicedTextEdit::isContinuation(int blockNumber) const
 {
     return std::binary_search(m_continuations.cbegin(), m_continuations.cend(), blockNumber);
+}
+
+bool ZVSlicedTextEdit::isOwnSeparator(int position) const
+{
+    return std::binary_search(m_ownSeparators.cbegin(), m_ownSeparators.cend(), position);
+}
+
+QString ZVSlicedTextEdit::withLineFeeds(QString text, int at) const
+{
+    if (m_ownSeparators.empty())
+        return text.replace(QChar::LineSeparator, u'\n');
+    QChar* chars = text.data();
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (chars[k] == QChar::LineSeparator && !isOwnSeparator(at + int(k)))
+            chars[k] = u'\n';
+    }
+    return text;
 }
 
 QString ZVSlicedTextEdit::joinedText(int from, int to) const
@@ -275,7 +349,7 @@ QString ZVSlicedTextEdit::joinedText(int from, int to) const
         const int start = std::max(from, block.position()) - block.position();
         const int stop = std::min(to, block.position() + block.length() - 1) - block.position();
         if (stop > start)
-            out += QStringView(block.text()).mid(start, stop - start);
+            out += withLineFeeds(block.text().mid(start, stop - start), block.position() + start);
     }
     return out;
 }
@@ -285,7 +359,7 @@ QString ZVSlicedTextEdit::text() const
     QString out;
     if (m_continuations.empty()) {
         // No display breaks to take out: the document's own text, one pass over its buffer.
-        out = document()->toRawText();
+        out = withLineFeeds(document()->toRawText(), 0);
         out.replace(QChar::ParagraphSeparator, u'\n');
     } else {
         out = joinedText(0, document()->characterCount() - 1);
@@ -293,6 +367,69 @@ QString ZVSlicedTextEdit::text() const
     for (const Piece& piece : m_pending)
         out += QStringView(piece.text).mid(piece.done);
     return out;
+}
+
+std::pair<int, int> ZVSlicedTextEdit::lineAround(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    const int start = block.position();
+    const QString text = block.text();
+    auto paneSeparator = [&](int k) { return text.at(k) == QChar::LineSeparator && !isOwnSeparator(start + k); };
+    const int at = std::clamp(position - start, 0, int(text.size()));
+    int from = at;
+    while (from > 0 && !paneSeparator(from - 1))
+        --from;
+    int to = at;
+    while (to < text.size() && !paneSeparator(to))
+        ++to;
+    // The separator goes with the line, as a block's end goes with a block; the last block has
+    // none.
+    if (to < text.size())
+        return {start + from, start + to + 1};
+    return {start + from, start + block.length() - (block.next().isValid() ? 0 : 1)};
+}
+
+void ZVSlicedTextEdit::mousePressEvent(QMouseEvent* event)
+{
+    m_lineAnchor.reset();
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier))
+        return;
+    // A third click selects the block under it with its line end; where the pane put several
+    // lines in that block, only the line clicked is meant.
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = document()->findBlock(cursor.anchor());
+    const int start = block.position();
+    const bool last = !block.next().isValid();
+    if (!cursor.hasSelection() || cursor.anchor() != start
+        || cursor.position() != start + block.length() - (last ? 1 : 0)
+        || m_blockLines[size_t(block.blockNumber())] < 2)
+        return;
+    const auto line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    if (line.first == start && line.second == cursor.position())
+        return;
+    m_lineAnchor = line;
+    cursor.setPosition(line.first);
+    cursor.setPosition(line.second, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void ZVSlicedTextEdit::mouseMoveEvent(QMouseEvent* event)
+{
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (!m_lineAnchor || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Dragging on from a third click takes whole lines, not the blocks that hold them.
+    const auto line = lineAround(cursorForPosition(event->position().toPoint()).position());
+    QTextCursor cursor = textCursor();
+    if (line.first < m_lineAnchor->first) {
+        cursor.setPosition(m_lineAnchor->second);
+        cursor.setPosition(line.first, QTextCursor::KeepAnchor);
+    } else {
+        cursor.setPosition(m_lineAnchor->first);
+        cursor.setPosition(std::max(line.second, m_lineAnchor->second), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
 }
 
 QMimeData* ZVSlicedTextEdit::createMimeDataFromSelection() const

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // A read-only, selectable, wrapping text pane that stays responsive with very large texts.
@@ -19,6 +21,12 @@
 // line is what makes a text view slow; the breaks are for display only: copying and text() join
 // such lines back.
 //
+// Short lines share a block, up to kLinesPerBlock of them, parted by line separators (U+2028) that
+// the pane puts in: a document grows its storage by copying it as its block count doubles, and a
+// copy of hundreds of thousands of blocks holds the window for longer than a frame. Those
+// separators read back as line feeds, the text's own U+2028 stays what it is, and each block is
+// given its number of lines so that the scroll range counts lines as before.
+//
 // Nothing that grows with the text runs on the main thread after loading: a resize that leaves
 // every line unwrapped keeps the layout as it is (Qt would lay out every line again), and a
 // replaced or dropped large document is freed on a worker. Main thread only.
@@ -28,6 +36,7 @@ public:
     static constexpr qsizetype kMaximumLine = 4096;
     static constexpr qsizetype kSliceCharacters = 16 * 1024;
     static constexpr qsizetype kSliceLines = 64;
+    static constexpr int kLinesPerBlock = 32;
     static constexpr int kPassBudgetMs = 5;
     static constexpr int kRangeIntervalMs = 100;
 
@@ -61,6 +70,8 @@ signals:
 protected:
     QMimeData* createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     struct Piece {
@@ -78,12 +89,32 @@ private:
     // Whether every line fits unwrapped within `width` pixels of viewport.
     bool linesFitWithin(int width) const;
     void noteOtherCharacter(char16_t c);
+    // Whether the line separator at document position `position` is the text's own rather than
+    // one the pane put between two lines of a block.
+    bool isOwnSeparator(int position) const;
+    // Whether the line that starts at `from` in `source` ends within `room` characters.
+    static bool lineEndsWithin(QStringView source, qsizetype from, qsizetype room);
+    // Gives the blocks from `first` on that have no layout their number of lines; Qt counts one
+    // for each, which for a block of many lines would shrink the scroll range. Blocks from `fresh`
+    // on are known to have none.
+    void applyLineCounts(int first, int fresh);
+    // The start and end of the display line at `position`, with its line end where it has one.
+    std::pair<int, int> lineAround(int position) const;
+    // `text` with the pane's line separators as line feeds; `at` is its document position.
+    QString withLineFeeds(QString text, int at) const;
 
     std::deque<Piece> m_pending;
     // Block numbers, ascending, of the blocks that continue a long line.
     std::vector<int> m_continuations;
     // Characters of the document's last line since its last break, real or added.
     qsizetype m_lineLength = 0;
+    // Characters of the document's last block, and the lines of every block.
+    qsizetype m_blockLength = 0;
+    std::vector<int> m_blockLines{1};
+    // Document positions, ascending, of the text's own line separators.
+    std::vector<int> m_ownSeparators;
+    // The line a third click selected, while the button is down.
+    std::optional<std::pair<int, int>> m_lineAnchor;
     // The longest line in characters, and whether the text is in the pane's own font and printable
     // ASCII but for a few characters kept here, so that a line's width has a bound: its length
     // times the widest ASCII character plus what the few others add.

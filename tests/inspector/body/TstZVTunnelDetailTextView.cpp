@@ -9,7 +9,11 @@
 #include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -123,7 +127,7 @@ private slots:
     void longLinesSplitForDisplayOnly_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("whole");
         const QString exact(4096, u'a');
         QTest::newRow("exactly the limit") << exact << 1 << exact;
@@ -141,12 +145,12 @@ private slots:
     void longLinesSplitForDisplayOnly()
     {
         QFETCH(QString, text);
-        QFETCH(int, blocks);
+        QFETCH(int, lines);
         QFETCH(QString, whole);
         CopyableEdit edit;
         edit.replaceText(text);
         QVERIFY(!edit.isLoading());
-        QCOMPARE(edit.document()->blockCount(), blocks);
+        QCOMPARE(edit.document()->lineCount(), lines);
         for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())
             QVERIFY(b.length() - 1 <= ZVSlicedTextEdit::kMaximumLine);
         QCOMPARE(edit.text(), whole);
@@ -160,6 +164,123 @@ private slots:
             edit.setTextCursor(c);
             QCOMPARE(copied(edit), whole.mid(4090));
         }
+    }
+
+    // Short lines share blocks, parted by separators the pane puts in. The text, a copy of all and
+    // a copy of any part read those as line feeds and keep the text's own line separators; no
+    // block grows past a display line's length.
+    void sharedBlocksReadBackExact_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("whole");
+        // Whether each line end takes one character in the pane, so that a document position is
+        // also a position in the whole text.
+        QTest::addColumn<bool>("samePositions");
+        const QString lines = QStringLiteral("{\n  \"n\" : 12345\n},\n").repeated(40);
+        QTest::newRow("short lines") << lines << lines << true;
+        const QString own = QStringLiteral("a\u2028b\nc\u2028\nd\n").repeated(40);
+        QTest::newRow("own line separators") << own << own << true;
+        const QString longLine(5000, u'x');
+        QTest::newRow("own line separators after a split line") << longLine + u'\n' + own << longLine + u'\n' + own
+                                                                << false;
+        const QString atSplit = QString(ZVSlicedTextEdit::kMaximumLine, u's') + QStringLiteral("\u2028t\nu");
+        QTest::newRow("own line separator where a line is split") << atSplit << atSplit << false;
+        QTest::newRow("line ends of every kind")
+            << QStringLiteral("a\r\nb\u2029c\rd\n\u2028") << QStringLiteral("a\nb\nc\nd\n\u2028") << false;
+        const QString half = QString(ZVSlicedTextEdit::kMaximumLine / 2, u'h') + u'\n';
+        QTest::newRow("lines too long to share a block") << half.repeated(3) << half.repeated(3) << true;
+    }
+
+    void sharedBlocksReadBackExact()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, whole);
+        QFETCH(bool, samePositions);
+        CopyableEdit edit;
+        edit.replaceText(text);
+        QTRY_VERIFY(!edit.isLoading());
+        for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY(b.length() - 1 <= ZVSlicedTextEdit::kMaximumLine);
+        QCOMPARE(edit.text(), whole);
+        edit.selectAll();
+        QCOMPARE(copied(edit), whole);
+        if (!samePositions)
+            return;
+        // Selections that start and end at every few characters, across lines and blocks.
+        const int span = 41;
+        for (int from = 0; from + span <= whole.size(); from += 7) {
+            QTextCursor c(edit.document());
+            c.setPosition(from);
+            c.setPosition(from + span, QTextCursor::KeepAnchor);
+            edit.setTextCursor(c);
+            QCOMPARE(copied(edit), whole.mid(from, span));
+        }
+    }
+
+    // A third click selects the line under it with its line end, and dragging on adds whole
+    // lines, as when every line was a block of its own, wherever the lines lie in the blocks the
+    // pane put them in.
+    void tripleClickSelectsLines_data()
+    {
+        QTest::addColumn<int>("line");
+        // The line the button is dragged to before it is let go; -1: none.
+        QTest::addColumn<int>("dragTo");
+        const int perBlock = ZVSlicedTextEdit::kLinesPerBlock;
+        QTest::newRow("first line of a block") << perBlock << -1;
+        QTest::newRow("inside a block") << 5 << -1;
+        QTest::newRow("last line of a block") << perBlock - 1 << -1;
+        QTest::newRow("a line with the text's own separator") << 35 << -1;
+        // The last line starts a block of its own; its own separator parts nothing.
+        QTest::newRow("last line, with the text's own separator") << 39 << -1;
+        QTest::newRow("dragged down in a block") << 5 << 9;
+        QTest::newRow("dragged up into the block before") << perBlock + 1 << 2;
+        QTest::newRow("dragged down to the last line") << perBlock - 2 << 39;
+    }
+
+    void tripleClickSelectsLines()
+    {
+        QFETCH(int, line);
+        QFETCH(int, dragTo);
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << QStringLiteral("line %1").arg(i) + (i == 35 || i == 39 ? QStringLiteral("\u2028own") : QString());
+        // The third click counts however long the test takes between clicks.
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(600000);
+        const auto restore = qScopeGuard([interval] { QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval); });
+        CopyableEdit edit;
+        edit.resize(400, 900);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        edit.replaceText(lines.join(u'\n'));
+        QTRY_VERIFY(!edit.isLoading());
+        QVERIFY(edit.document()->blockCount() < lines.size());
+        // A point on the third character of a line; each line end takes one character in the
+        // document, whether a block's end or a separator.
+        auto pointOn = [&](int target) {
+            int at = 0;
+            for (int i = 0; i < target; ++i)
+                at += int(lines.at(i).size()) + 1;
+            QTextCursor c(edit.document());
+            c.setPosition(at + 2);
+            return edit.cursorRect(c).center();
+        };
+        const QPoint point = pointOn(line);
+        QVERIFY(edit.viewport()->rect().contains(point));
+        QTest::mouseDClick(edit.viewport(), Qt::LeftButton, {}, point);
+        QTest::mousePress(edit.viewport(), Qt::LeftButton, {}, point);
+        QPoint released = point;
+        if (dragTo >= 0) {
+            released = pointOn(dragTo);
+            QMouseEvent move(QEvent::MouseMove, released, edit.viewport()->mapToGlobal(released), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit.viewport(), &move);
+        }
+        QTest::mouseRelease(edit.viewport(), Qt::LeftButton, {}, released);
+        const int first = dragTo >= 0 ? std::min(line, dragTo) : line;
+        const int last = std::max(line, dragTo);
+        const QString lineEnd = last + 1 < lines.size() ? QStringLiteral("\n") : QString();
+        QCOMPARE(copied(edit), lines.mid(first, last - first + 1).join(u'\n') + lineEnd);
     }
 
     // A large text arrives across several passes; a new text meanwhile replaces it at once.
@@ -180,10 +301,17 @@ private slots:
         QCOMPARE(edit.text(), big);
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(edit.text(), big);
-        QCOMPARE(edit.document()->blockCount(), 40001);
+        // Lines share blocks, yet each counts as a line of its own.
+        QVERIFY(edit.document()->blockCount() <= 40001 / ZVSlicedTextEdit::kLinesPerBlock + 1);
+        QCOMPARE(edit.document()->lineCount(), 40001);
         QCOMPARE(edit.verticalScrollBar()->value(), 0);
         // The scroll range follows the slices although they go in unannounced.
         QVERIFY(edit.verticalScrollBar()->maximum() > 39000);
+        // Laid out again at a width where lines wrap, the blocks not yet laid out count their
+        // lines as before, and those laid out count what wrapping adds.
+        edit.resize(150, 400);
+        QVERIFY(edit.document()->lineCount() > 40001);
+        QVERIFY(edit.verticalScrollBar()->maximum() > 40001);
 
         edit.replaceText(big);
         QVERIFY(edit.isLoading());
@@ -268,10 +396,12 @@ private slots:
         QTest::addColumn<bool>("dropPane");
         QTest::addColumn<bool>("large");
         const int many = ZVSlicedTextEdit::kReleaseOffMainBlocks;
+        // Short lines share blocks.
+        const int manyBlocks = (many + 1) * ZVSlicedTextEdit::kLinesPerBlock;
         // Few blocks, each a full display line: large by its characters alone.
         const int longLines = ZVSlicedTextEdit::kReleaseOffMainCharacters / int(ZVSlicedTextEdit::kMaximumLine) + 1;
-        QTest::newRow("many lines, replaced") << many + 1 << 4 << false << true;
-        QTest::newRow("many lines, pane dropped") << many + 1 << 4 << true << true;
+        QTest::newRow("many lines, replaced") << manyBlocks << 4 << false << true;
+        QTest::newRow("many lines, pane dropped") << manyBlocks << 4 << true << true;
         QTest::newRow("few long lines, pane dropped")
             << longLines << int(ZVSlicedTextEdit::kMaximumLine) << true << true;
         QTest::newRow("small, replaced") << many - 1 << 4 << false << false;
