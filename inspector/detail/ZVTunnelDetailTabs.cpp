@@ -46,14 +46,16 @@ ZVTunnelDetailTabContent bodyContent(const ZVTunnelDetailTabContext& context, bo
 ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& context)
 {
     const ZVTunnelInfo& tunnel = *context.tunnel;
+    // Built once for both views: the record writes its header blocks into a new text each time.
+    const QString headerText = tunnel.requestHeaderString();
     auto* headers = new ZVHeaderTableViewController;
-    headers->setHeaderString(tunnel.requestHeaderString(), requestLine(tunnel));
+    headers->setHeaderString(headerText, requestLine(tunnel));
     headers->setHeaderModified(tunnel.isRequestHeaderModified());
     auto* query = new ZVQueryParamsViewController;
     query->setURLString(tunnel.urlString());
     auto* cookies = new ZVCookiesViewController;
     cookies->showRequestCookiesOnly();
-    cookies->setRequestHeaders(tunnel.requestHeaderString());
+    cookies->setRequestHeaders(headerText);
     ZVTunnelDetailTabContent content;
     content.view = new ZVTunnelDetailSegmentContainerView(
         {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.query_parameters", "Query Parameters"),
