@@ -43,6 +43,7 @@ ZVSelectableField::ZVSelectableField(QWidget* parent) : QLineEdit(parent)
     f.setPixelSize(12);
     setFont(f);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMaxLength(kHeldCharacters);
 }
 
 bool ZVSelectableField::setValue(const QString& text)
@@ -64,7 +65,9 @@ bool ZVSelectableField::store(const QString& text, const std::optional<ZVTraffic
         return false;
     m_value = text;
     m_traffic = traffic;
-    setText(ZVUtils::withoutBidiControls(text));
+    const QString shown = ZVUtils::withoutBidiControls(text);
+    m_cut = shown.size() > maxLength();
+    setText(shown);
     setCursorPosition(0);
     ++m_writes;
     update();
@@ -156,6 +159,9 @@ QString ZVSelectableField::displayedText() const
     // One line: a line break in engine text must not show as a second line.
     QString line = text();
     line.replace(u'\n', u' ');
+    // Even where the part held fits, the reader must see that the value goes on.
+    if (m_cut)
+        line += QChar(0x2026);
     return fontMetrics().elidedText(line, Qt::ElideRight, textArea().width());
 }
 

@@ -22,6 +22,10 @@ class ZVSelectableField : public QLineEdit {
 public:
     // The gap QLineEdit keeps on either side between its edge and its text.
     static constexpr int kTextInset = 2;
+    // What the line edit holds of a value at most: more than the widest screen shows on one line,
+    // so that a value of megabytes (a URL carrying a picture) is not shaped and measured whole on
+    // the main thread. Drawn at rest, a longer value ends in an ellipsis; copies take all of it.
+    static constexpr int kHeldCharacters = 4096;
 
     explicit ZVSelectableField(QWidget* parent = nullptr);
 
@@ -62,5 +66,7 @@ private:
     // The content as last given, which may be longer than the line edit keeps.
     QString m_value;
     std::optional<ZVTrafficText> m_traffic;
+    // The value goes on beyond what the line edit holds.
+    bool m_cut = false;
     int m_writes = 0;
 };

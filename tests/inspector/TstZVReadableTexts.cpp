@@ -69,6 +69,25 @@ private slots:
         QCOMPARE(field.value(), kOverride);
     }
 
+    // A value longer than the field holds shows its cut even where the part held fits the field,
+    // as zero-width characters do; copying all of it gives the value whole.
+    void cutValueShowsItsCut()
+    {
+        const auto clipboard = detailtest::RecordingClipboard::install();
+        ZVSelectableField field;
+        field.resize(400, 20);
+        const QString value = QString(ZVSelectableField::kHeldCharacters, QChar(0x200B)) + QStringLiteral("tail");
+        field.setValue(value);
+        QCOMPARE(field.text().size(), ZVSelectableField::kHeldCharacters);
+        QVERIFY(field.displayedText().endsWith(QChar(0x2026)));
+        field.selectAll();
+        field.copyValue();
+        QCOMPARE(clipboard->texts, QStringList{value});
+        field.setValue(QString(ZVSelectableField::kHeldCharacters, QChar(0x200B)));
+        QVERIFY(!field.displayedText().endsWith(QChar(0x2026)));
+        detailtest::RecordingClipboard::uninstall();
+    }
+
     // While text is selected the field draws as a line edit, from the text it holds: that text has
     // no control, and both ways of copying give the selected part of the value with its controls.
     void selectionShowsNoOverride_data()
