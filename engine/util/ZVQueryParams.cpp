@@ -4,8 +4,6 @@
 
 #include <QUrl>
 
-#include <algorithm>
-
 namespace {
 
 bool isHex(QChar c)
@@ -20,25 +18,40 @@ int hexValue(QChar c)
     return u <= '9' ? u - '0' : (u | 0x20) - 'a' + 10;
 }
 
+enum class QueryText {
+    Refused,  // a strict reading of the URL refuses it
+    Plain,    // no escape and no surrogate: every item reads as it is written
+    Escaped,
+};
+
 // Whether a strict reading of a URL accepts this query: no blank, control or mark that a URI
 // never holds as it is, and every "%" followed by two hex digits. Other characters, non-ASCII
-// text included, are the URL's own.
-bool isStrictQuery(QStringView query)
+// text included, are the URL's own. One pass, as a query may be megabytes.
+QueryText queryText(QStringView query)
 {
+    bool plain = true;
     for (qsizetype i = 0; i < query.size(); ++i) {
         const char16_t u = query[i].unicode();
-        if (u >= 0x80)
+        if (u >= 0x80) {
+            plain = plain && !QChar::isSurrogate(u);
             continue;
+        }
         if (u == '%') {
             if (i + 2 >= query.size() || !isHex(query[i + 1]) || !isHex(query[i + 2]))
-                return false;
+                return QueryText::Refused;
+            plain = false;
             i += 2;
             continue;
         }
-        if (u <= 0x20 || u == 0x7F || QStringView(u"\"<>\\^`{|}").contains(QChar(u)))
-            return false;
+        switch (u) {
+        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}': case 0x7F:
+            return QueryText::Refused;
+        default:
+            if (u <= 0x20)
+                return QueryText::Refused;
+        }
     }
-    return true;
+    return plain ? QueryText::Plain : QueryText::Escaped;
 }
 
 void appendUtf8(QByteArray& bytes, char32_t code)
@@ -63,13 +76,9 @@ void appendUtf8(QByteArray& bytes, char32_t code)
 // A query item's name or value decoded, read as the URL's fully encoded form reads: its text as
 // UTF-8 (a lone surrogate as the three bytes that spell its code unit, which then read as
 // malformed), escapes as the bytes they spell, the whole as UTF-8 with a U+FEFF or U+FFFF kept.
-// The text has passed isStrictQuery, so each "%" starts an escape.
+// The text is of a query queryText() accepted, so each "%" starts an escape.
 QString decoded(QStringView encoded)
 {
-    // Without an escape or a surrogate, text read back from its UTF-8 is the text itself.
-    const auto needsReading = [](QChar c) { return c == u'%' || c.isSurrogate(); };
-    if (std::none_of(encoded.begin(), encoded.end(), needsReading))
-        return encoded.toString();
     QByteArray bytes;
     bytes.reserve(encoded.size());
     for (qsizetype i = 0; i < encoded.size(); ++i) {
@@ -99,7 +108,8 @@ std::optional<QList<ZVQueryParam>> ZVQueryParams::ofURL(const QString& urlString
     const qsizetype end = hash < 0 ? urlString.size() : hash;
     const qsizetype mark = QStringView(urlString).first(end).indexOf(u'?');
     const QStringView query = mark < 0 ? QStringView() : QStringView(urlString).sliced(mark + 1, end - mark - 1);
-    if (!isStrictQuery(query))
+    const QueryText text = queryText(query);
+    if (text == QueryText::Refused)
         return std::nullopt;
     // The query left empty but present: a URL that is nothing but a query is one.
     const QString rest = mark < 0 ? urlString : urlString.first(mark + 1) + urlString.sliced(end);
@@ -109,9 +119,11 @@ std::optional<QList<ZVQueryParam>> ZVQueryParams::ofURL(const QString& urlString
     if (query.isEmpty())
         return items;
     // Split before decoding, so that an escaped "&" or "=" stays where it was written.
+    // Without an escape or a surrogate, text read back from its UTF-8 is the text itself.
+    const auto read = [text](QStringView part) { return text == QueryText::Plain ? part.toString() : decoded(part); };
     for (const QStringView item : query.split(u'&')) {
         const qsizetype eq = item.indexOf(u'=');
-        items.append({decoded(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : decoded(item.mid(eq + 1))});
+        items.append({read(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : read(item.mid(eq + 1))});
     }
     return items;
 }
