@@ -15,6 +15,7 @@
 #include "shell/ZQFileRemoval.h"
 #include "shell/ZQMenuBar.h"
 #include "shell/ZQQtTranslations.h"
+#include "shell/ZQShellTexts.h"
 #include "shell/ZQStartWindowController.h"
 #include "shell/ZQURLRequest.h"
 
@@ -144,6 +145,7 @@ void AppDelegate::setLanguageOnce()
     ZVLocalization::setLanguage(ZVLocalization::systemLanguage());
     ZQQtTranslations::install(ZVLocalization::language(), QLocale::system().uiLanguages(),
                               ZQQtTranslations::systemFolder());
+    ZQShellTexts::install(ZVLocalization::language());
 }
 
 ZVBoardWindowController* AppDelegate::makeBoard(const QString& idString)

@@ -3,6 +3,9 @@
 //   Header  the header table (Structured) with a Cookie line among ten headers
 //   Cookie  the request cookie table with that cookie among ten
 //   Query   the query-parameter table with a parameter of that length
+//   QueryTab the request header tab, as the inspector opens it, for a URL with a parameter of that
+//           length, switched to its query parameters: the tab's three views made and filled,
+//           shown and painted, as the turns from the click to the table on screen do
 //   JSON    the JSON tree with a string member of that length among ten
 //   Raw     the header table switched to Raw: the time is the switch and a paint; counter
 //           stall_ms, the longest turn of the event loop until the raw text is loaded
@@ -18,6 +21,8 @@
 #include "inspector/detail/ZVHeaderTableViewController.h"
 #include "inspector/body/ZVJSONTreeView.h"
 #include "inspector/detail/ZVQueryParamsViewController.h"
+#include "inspector/detail/ZVTunnelDetailSegmentContainerView.h"
+#include "inspector/detail/ZVTunnelDetailTabs.h"
 #include "inspector/body/ZVSlicedTextEdit.h"
 
 #include <QAbstractItemView>
@@ -66,8 +71,27 @@ struct Shown {
     QAbstractItemView* view = nullptr;
 };
 
-Shown makeShown(const std::string& kind, const QString& text)
+// What the inspector already holds when a table opens: the long value, and the URL and record
+// that carry it.
+struct Given {
+    QString text;
+    QString url;
+    ZVTunnelInfoPtr tunnel;
+};
+
+Given given(const QString& text)
 {
+    const QString target = QStringLiteral("/?a=1&token=") + text + QStringLiteral("&b=2");
+    const ZVTunnelInfoPtr tunnel = ZVTunnelInfo::initWithJSONObject(
+        {{"id", 1}, {"type", 1}, {"host", "example.com"}, {"port", 80},
+         {"headerString", QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1\r\nHost: example.com\r\n\r\n")}},
+        0);
+    return {text, QStringLiteral("http://example.com") + target, tunnel};
+}
+
+Shown makeShown(const std::string& kind, const Given& input)
+{
+    const QString& text = input.text;
     Shown shown;
     if (kind == "header") {
         auto table = std::make_unique<ZVHeaderTableViewController>();
@@ -82,9 +106,16 @@ Shown makeShown(const std::string& kind, const QString& text)
         shown.widget = std::move(table);
     } else if (kind == "query") {
         auto table = std::make_unique<ZVQueryParamsViewController>();
-        table->setURLString(QStringLiteral("http://example.com/?a=1&token=") + text + QStringLiteral("&b=2"));
+        table->setURLString(input.url);
         shown.view = table->tableView();
         shown.widget = std::move(table);
+    } else if (kind == "querytab") {
+        ZVTunnelDetailTabContent content =
+            ZVTunnelDetailTabs::builder(ZVTunnelDetailTab::RequestHeader)({QString(), input.tunnel});
+        auto* container = static_cast<ZVTunnelDetailSegmentContainerView*>(content.view);
+        container->selectSegment(1);
+        shown.view = static_cast<ZVQueryParamsViewController*>(container->contentViews().at(1))->tableView();
+        shown.widget.reset(container);
     } else {
         auto tree = std::make_unique<ZVJSONTreeView>();
         QJsonObject object;
@@ -113,13 +144,13 @@ std::map<std::string, Figures>& cutFigures()
 
 void run(benchmark::State& state, const std::string& kind, bool whole)
 {
-    const QString text = value(whole ? kLong : kCut);
+    const Given input = given(value(whole ? kLong : kCut));
     Figures total;
     int n = 0;
     for (auto _ : state) {
         QApplication::processEvents();
         const qint64 openStart = threadCpuNs();
-        Shown shown = makeShown(kind, text);
+        Shown shown = makeShown(kind, input);
         QApplication::processEvents();
         shown.view->viewport()->repaint();
         const qint64 openEnd = threadCpuNs();
@@ -147,11 +178,11 @@ void run(benchmark::State& state, const std::string& kind, bool whole)
 
 void runRaw(benchmark::State& state, bool whole)
 {
-    const QString text = value(whole ? kLong : kCut);
+    const Given input = given(value(whole ? kLong : kCut));
     double switchMs = 0, stallMs = 0;
     int n = 0;
     for (auto _ : state) {
-        Shown shown = makeShown("header", text);
+        Shown shown = makeShown("header", input);
         auto* table = static_cast<ZVHeaderTableViewController*>(shown.widget.get());
         QApplication::processEvents();
         zdbench::StallProbe probe;
@@ -183,6 +214,8 @@ void BM_CookieCut(benchmark::State& state) { run(state, "cookie", false); }
 void BM_CookieLong(benchmark::State& state) { run(state, "cookie", true); }
 void BM_QueryCut(benchmark::State& state) { run(state, "query", false); }
 void BM_QueryLong(benchmark::State& state) { run(state, "query", true); }
+void BM_QueryTabCut(benchmark::State& state) { run(state, "querytab", false); }
+void BM_QueryTabLong(benchmark::State& state) { run(state, "querytab", true); }
 void BM_JSONCut(benchmark::State& state) { run(state, "json", false); }
 void BM_JSONLong(benchmark::State& state) { run(state, "json", true); }
 void BM_RawCut(benchmark::State& state) { runRaw(state, false); }
@@ -195,6 +228,8 @@ BENCHMARK(BM_CookieCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_CookieLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryTabCut)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryTabLong)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSONLong)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCut)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

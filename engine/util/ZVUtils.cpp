@@ -259,12 +259,15 @@ QString ZVUtils::trimBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+bool ZVUtils::isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 QString ZVUtils::withoutBidiControls(const QString& text)
 {
-    const auto isControl = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-    };
+    const auto isControl = &ZVUtils::isBidiControl;
     // Most texts hold none: hand back the shared text without copying it.
     const auto first = std::find_if(text.cbegin(), text.cend(), isControl);
     if (first == text.cend())

@@ -69,6 +69,7 @@ public:
     // and isolate controls (U+202A-U+202E, U+2066-U+2069) that would reverse or reorder what
     // follows them on screen. Copies and exports keep the text as the engine sent it.
     static QString withoutBidiControls(const QString& text);
+    static bool isBidiControl(QChar c);
     // The fields of an engine rule line: blank-separated, double quotes group (and stay in the
     // field), a field beginning "//" after the first starts a comment.
     static QStringList tokenizeRuleLine(const QString& line);

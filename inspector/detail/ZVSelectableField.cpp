@@ -1,7 +1,14 @@
 #include "inspector/detail/ZVSelectableField.h"
 
+#include "engine/util/ZVClipboard.h"
 #include "engine/util/ZVUtils.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -36,6 +43,7 @@ ZVSelectableField::ZVSelectableField(QWidget* parent) : QLineEdit(parent)
     f.setPixelSize(12);
     setFont(f);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMaxLength(kHeldCharacters);
 }
 
 bool ZVSelectableField::setValue(const QString& text)
@@ -57,11 +65,84 @@ bool ZVSelectableField::store(const QString& text, const std::optional<ZVTraffic
         return false;
     m_value = text;
     m_traffic = traffic;
-    setText(text);
+    const QString shown = ZVUtils::withoutBidiControls(text);
+    m_cut = shown.size() > maxLength();
+    setText(shown);
     setCursorPosition(0);
     ++m_writes;
     update();
     return true;
+}
+
+QString ZVSelectableField::selectedValue() const
+{
+    if (!hasSelectedText())
+        return QString();
+    const qsizetype start = selectionStart();
+    const qsizetype end = selectionEnd();
+    // Shown position k lies just after the k-th character kept from the value.
+    qsizetype rawStart = 0;
+    qsizetype rawEnd = m_value.size();
+    const bool toValueEnd = end >= text().size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_value.size(); ++i) {
+        if (ZVUtils::isBidiControl(m_value.at(i)))
+            continue;
+        ++kept;
+        if (kept == start)
+            rawStart = i + 1;
+        if (kept == end && !toValueEnd) {
+            rawEnd = i + 1;
+            break;
+        }
+    }
+    return m_value.mid(rawStart, rawEnd - rawStart);
+}
+
+void ZVSelectableField::copyValue() const
+{
+    if (hasSelectedText())
+        ZVClipboard::shared()->setText(selectedValue());
+}
+
+void ZVSelectableField::offerSelectedValue() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelectedText() && clipboard->supportsSelection())
+        clipboard->setText(selectedValue(), QClipboard::Selection);
+}
+
+void ZVSelectableField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copyValue();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+    offerSelectedValue();
+}
+
+void ZVSelectableField::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    offerSelectedValue();
+}
+
+void ZVSelectableField::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    // The standard menu's Copy copies the text the line edit holds; it is known by its title,
+    // which the menu writes as its own translation followed by a tab and the key.
+    const QString copyTitle = QLineEdit::tr("&Copy");
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(u'\t', 0, 0) != copyTitle)
+            continue;
+        disconnect(action, &QAction::triggered, this, nullptr);
+        connect(action, &QAction::triggered, this, [this] { copyValue(); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 QRect ZVSelectableField::textArea() const
@@ -76,8 +157,11 @@ QRect ZVSelectableField::textArea() const
 QString ZVSelectableField::displayedText() const
 {
     // One line: a line break in engine text must not show as a second line.
-    QString line = ZVUtils::withoutBidiControls(text());
+    QString line = text();
     line.replace(u'\n', u' ');
+    // Even where the part held fits, the reader must see that the value goes on.
+    if (m_cut)
+        line += QChar(0x2026);
     return fontMetrics().elidedText(line, Qt::ElideRight, textArea().width());
 }
 

@@ -42,18 +42,29 @@ ZVTunnelDetailTabContent bodyContent(const ZVTunnelDetailTabContext& context, bo
     return content;
 }
 
+// The request line with the record's URL; without a host the URL is empty.
+QString requestLineWithURL(const ZVTunnelInfo& tunnel, const QString& url)
+{
+    const QString method = tunnel.httpMethod().isEmpty() ? tunnel.method() : tunnel.httpMethod();
+    return method + u' ' + url;
+}
+
 // Headers, query parameters and cookies of the request.
 ZVTunnelDetailTabContent requestHeaderContent(const ZVTunnelDetailTabContext& context)
 {
     const ZVTunnelInfo& tunnel = *context.tunnel;
+    // Each built once for the views that show it: the record writes its header blocks and its URL
+    // into a new text each time, which for a URL carrying a picture or a token is megabytes.
+    const QString headerText = tunnel.requestHeaderString();
+    const QString url = tunnel.urlString();
     auto* headers = new ZVHeaderTableViewController;
-    headers->setHeaderString(tunnel.requestHeaderString(), requestLine(tunnel));
+    headers->setHeaderString(headerText, requestLineWithURL(tunnel, url));
     headers->setHeaderModified(tunnel.isRequestHeaderModified());
     auto* query = new ZVQueryParamsViewController;
-    query->setURLString(tunnel.urlString());
+    query->setURLString(url);
     auto* cookies = new ZVCookiesViewController;
     cookies->showRequestCookiesOnly();
-    cookies->setRequestHeaders(tunnel.requestHeaderString());
+    cookies->setRequestHeaders(headerText);
     ZVTunnelDetailTabContent content;
     content.view = new ZVTunnelDetailSegmentContainerView(
         {ZVDetailTableParts::text("board.headers", "Headers"), ZVDetailTableParts::text("board.query_parameters", "Query Parameters"),
@@ -114,9 +125,7 @@ bool isEnabled(ZVTunnelDetailTab tab, const ZVTunnelInfo& tunnel)
 
 QString requestLine(const ZVTunnelInfo& tunnel)
 {
-    const QString method = tunnel.httpMethod().isEmpty() ? tunnel.method() : tunnel.httpMethod();
-    const QString url = tunnel.host().isEmpty() ? QString() : tunnel.urlString();
-    return method + u' ' + url;
+    return requestLineWithURL(tunnel, tunnel.urlString());
 }
 
 std::optional<QString> statusLine(const ZVTunnelInfo& tunnel)

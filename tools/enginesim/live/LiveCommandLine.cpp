@@ -58,9 +58,13 @@ LiveCommandLine::LiveCommandLine(QCommandLineParser& parser)
              QStringLiteral("on|off"), QStringLiteral("on")),
       m_capture(QStringLiteral("capture"),
                 QStringLiteral("Start with traffic capture on or off: off records no bodies of new connections."),
-                QStringLiteral("on|off"), QStringLiteral("on")) {
+                QStringLiteral("on|off"), QStringLiteral("on")),
+      m_oddTextsPercent(QStringLiteral("odd-texts-percent"),
+                        QStringLiteral("Give N plain HTTP connections in every hundred (0 to 100) a host name "
+                                       "with a right-to-left override or a query parameter of 1 MiB."),
+                        QStringLiteral("N"), QStringLiteral("0")) {
     parser.addOptions({m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks,
-                       m_largePercent, m_tooLargePercent, m_mitm, m_capture});
+                       m_largePercent, m_tooLargePercent, m_mitm, m_capture, m_oddTextsPercent});
 }
 
 std::optional<QString> LiveCommandLine::read() {
@@ -94,6 +98,10 @@ std::optional<QString> LiveCommandLine::read() {
     if (!seedOk)
         return QStringLiteral("--seed takes an integer of 0 or more");
 
+    const auto oddTextsPercent = boundedInteger(p.value(m_oddTextsPercent), 0, 100);
+    if (!oddTextsPercent)
+        return QStringLiteral("--odd-texts-percent takes an integer from 0 to 100");
+
     LiveEngineConfig config;
     config.seed = seed;
     config.openTarget = int(*connections);
@@ -106,6 +114,7 @@ std::optional<QString> LiveCommandLine::read() {
     config.bodyShares.tooLargePercent = int(*tooLargePercent);
     config.mitm = *mitm;
     config.recording = *capture;
+    config.oddTextsPercent = int(*oddTextsPercent);
     m_config = config;
     return std::nullopt;
 }

@@ -27,7 +27,7 @@ public:
 private:
     QCommandLineParser& m_parser;
     QCommandLineOption m_connections, m_churn, m_history, m_tickMs, m_iconFolder, m_seed, m_reloadTicks,
-        m_largePercent, m_tooLargePercent, m_mitm, m_capture;
+        m_largePercent, m_tooLargePercent, m_mitm, m_capture, m_oddTextsPercent;
     LiveEngineConfig m_config;
 };
 

@@ -105,7 +105,10 @@ qint64 endIdOf(const Entry& e) {
 }
 
 struct LiveEngine::State {
-    explicit State(const LiveEngineConfig& config) : generator(config.seed) {}
+    explicit State(const LiveEngineConfig& config) : generator(config.seed)
+    {
+        generator.setOddTextsPercent(config.oddTextsPercent);
+    }
 
     TrafficGenerator generator;
     QList<Entry> open;              // in the order they opened

@@ -51,6 +51,8 @@ struct LiveEngineConfig {
     bool mitm = false;
     // How many ids in a hundred carry bodies over 1 MiB and over the engine's limit.
     SimBodyShares bodyShares;
+    // HTTP connections in a hundred with texts hard to show (TrafficGenerator::setOddTextsPercent).
+    int oddTextsPercent = 0;
 };
 
 // The simulated engine's changing state and the reply handlers that serve it: live connections

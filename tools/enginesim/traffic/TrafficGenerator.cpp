@@ -279,7 +279,13 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
         m_uptime += between(0.005, 0.25);
         tStart = m_uptime;
     }
-    const QString host = hostName();
+    // Either text alone, as a host name with a control makes the URL none, hiding its query.
+    const bool odd = shape.type == 1 && m_oddTextsPercent > 0 && below(100) < m_oddTextsPercent;
+    const bool oddHost = odd && id % 2 == 0;
+    const bool longQuery = odd && id % 2 != 0;
+    const QString host = oddHost     ? QStringLiteral("cdn\u202Etxt.exe.example.com")
+                         : longQuery ? QStringLiteral("long-query.example.com")
+                                     : hostName();
     const bool https = shape.type == 2;
     qint64 port = 0;
     switch (shape.type) {
@@ -327,7 +333,10 @@ QJsonObject TrafficGenerator::tunnel(const TunnelShape& shape) {
     bool decrypted = false;
     if (shape.type == 1) {
         const QString hostPort = authority(host, port, 80);
-        const QString path = pick(kPaths) + (chance(40) ? QStringLiteral("?id=%1&q=a%20b").arg(id) : QString());
+        QString path = pick(kPaths) + (chance(40) ? QStringLiteral("?id=%1&q=a%20b").arg(id) : QString());
+        if (longQuery)
+            path += (path.contains(u'?') ? u'&' : u'?') + QStringLiteral("token=") + QString(1 << 20, u'A')
+                    + QStringLiteral("&name=%E2%80%AEtxt.exe");
         const QString target = shape.absoluteTarget
                                    ? QStringLiteral("http://%1%2").arg(hostPort, path) : path;
         o.insert("headerString", requestBlock(e, target, hostPort, false));

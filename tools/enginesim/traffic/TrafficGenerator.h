@@ -71,6 +71,11 @@ public:
     // On: records start at the engine clock's present (a little before it) instead of moving it
     // forward; whoever runs the engine keeps the clock with the real time through setUptime().
     void setRealTime(bool on) { m_realTime = on; }
+    // N plain HTTP connections in a hundred (0 to 100) carry texts that are hard to show: those of
+    // even id a host name with a right-to-left override, the others (host "long-query.example.com")
+    // a query parameter of 1 MiB and a parameter spelling an override. 0, the default, draws
+    // nothing more from the stream, so the records stay as they were.
+    void setOddTextsPercent(int percent) { m_oddTextsPercent = percent; }
     // Decides which HTTPS connections the engine decrypts, by host and port, in place of the
     // shape's own flag; unset: the shape decides.
     void setDecryption(std::function<bool(const QString& host, qint64 port)> rule) { m_decrypt = std::move(rule); }
@@ -126,6 +131,7 @@ private:
     double m_uptime = 30.0;
     bool m_numericText = false;
     bool m_realTime = false;
+    int m_oddTextsPercent = 0;
     std::function<bool(const QString&, qint64)> m_decrypt;
     SimBodyShares m_shares;
     qint64 m_nextTunnelId = 1;

@@ -67,6 +67,8 @@ private slots:
         QTest::newRow("large share past half") << QStringList{"--tcp", "0", "--large-percent", "51"} << "--large-percent";
         QTest::newRow("too-large share text") << QStringList{"--tcp", "0", "--too-large-percent", "some"} << "--too-large-percent";
         QTest::newRow("mitm neither on nor off") << QStringList{"--tcp", "0", "--mitm", "yes"} << "--mitm";
+        QTest::newRow("odd texts past a hundred") << QStringList{"--tcp", "0", "--odd-texts-percent", "101"}
+                                                  << "--odd-texts-percent";
     }
 
     // The front end starts with MitM and capture on and one id in a hundred for each large share;
@@ -77,12 +79,14 @@ private slots:
         QVERIFY(defaults.live.mitm && defaults.live.recording);
         QCOMPARE(defaults.live.bodyShares.largePercent, 1);
         QCOMPARE(defaults.live.bodyShares.tooLargePercent, 1);
+        QCOMPARE(defaults.live.oddTextsPercent, 0);
         const Parsed set = parse({"--tcp", "0", "--large-percent", "0", "--too-large-percent", "50", "--mitm", "off",
-                                  "--capture", "off"});
+                                  "--capture", "off", "--odd-texts-percent", "100"});
         QVERIFY2(!set.fault, qPrintable(set.fault.value_or(QString())));
         QVERIFY(!set.live.mitm && !set.live.recording);
         QCOMPARE(set.live.bodyShares.largePercent, 0);
         QCOMPARE(set.live.bodyShares.tooLargePercent, 50);
+        QCOMPARE(set.live.oddTextsPercent, 100);
     }
     void faultsAreNamed() {
         QFETCH(QStringList, arguments);

@@ -1,6 +1,7 @@
 #include "tests/common/TestMain.h"
 #include "tools/enginesim/live/LiveEngine.h"
 #include "tools/enginesim/live/SimBodies.h"
+#include "tools/enginesim/traffic/TrafficGenerator.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -51,6 +52,31 @@ class TstLiveEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // Odd texts come only when asked: unasked, the records are those of the same seed as before;
+    // asked for all, every plain HTTP record carries one of the two.
+    void oddTextsOnlyWhenAsked() {
+        zd::enginesim::TrafficGenerator plain(7), unasked(7), odd(7);
+        unasked.setOddTextsPercent(0);
+        odd.setOddTextsPercent(100);
+        int hosts = 0, queries = 0;
+        for (int i = 0; i < 60; ++i) {
+            const QJsonObject record = plain.tunnel();
+            QCOMPARE(unasked.tunnel(), record);
+            const QJsonObject changed = odd.tunnel();
+            if (changed.value("type").toInt() != 1)
+                continue;
+            const QString host = changed.value("host").toString();
+            if (host.contains(QChar(0x202E)))
+                ++hosts;
+            else if (host == QStringLiteral("long-query.example.com")
+                     && changed.value("headerString").toString().contains(QStringLiteral("token=") + QString(1 << 20, u'A')))
+                ++queries;
+            else
+                QFAIL(qPrintable(host));
+        }
+        QVERIFY(hosts > 0 && queries > 0);
+    }
+
     void historyForms_data() {
         QTest::addColumn<QJsonObject>("request");
         QTest::addColumn<QList<qint64>>("endIds");
