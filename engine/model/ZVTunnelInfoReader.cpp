@@ -12,6 +12,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -123,8 +125,7 @@ std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONElement(QByteArrayView j
     simdjson::dom::object members;
     if (parser.parse(json.data(), size_t(json.size())).get(members))
         return nullptr;
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = make(initTime);
     info->m_sourceJson = json.toByteArray();
     info->readMembers(&members);
     return info;
@@ -136,6 +137,8 @@ void ZVTunnelInfo::readMembers(const void* source) {
     // reading depends on others are read once all are known.
     QJsonValue hits, hitCount;
     QString chain;
+    // The last value of each header text, packed once all are known.
+    std::array<std::optional<simdjson::dom::element>, SlotCount> headers;
     for (const simdjson::dom::key_value_pair member : members) {
         const auto found = keys().find(member.key);
         if (found == keys().end())
@@ -153,17 +156,17 @@ void ZVTunnelInfo::readMembers(const void* source) {
         case Key::TProxyReady: m_t_proxy_ready = doubleOf(v); break;
         case Key::TClose: m_t_close = doubleOf(v); break;
         case Key::TEnd: m_t_end = doubleOf(v); break;
-        case Key::HeaderString: m_headerString = textOf(v); break;
+        case Key::HeaderString: headers[SlotHeaderString] = v; break;
         case Key::HeaderModified: m_headerModified = boolOf(v); break;
-        case Key::ModifiedHeaderString: m_modifiedHeaderString = textOf(v); break;
-        case Key::ResponseHeader: m_responseHeader = textOf(v); break;
+        case Key::ModifiedHeaderString: headers[SlotModifiedHeaderString] = v; break;
+        case Key::ResponseHeader: headers[SlotResponseHeader] = v; break;
         case Key::ResponseCode: m_responseCode = sharedTextOf(v); break;
         case Key::ResponseModified: m_responseModified = boolOf(v); break;
         case Key::SSLHost: m_SSLHost = sharedTextOf(v); break;
-        case Key::SSLHeaderString: m_SSLHeaderString = textOf(v); break;
+        case Key::SSLHeaderString: headers[SlotSSLHeaderString] = v; break;
         case Key::SSLHeaderModified: m_SSLHeaderModified = boolOf(v); break;
-        case Key::SSLModifiedHeaderString: m_SSLModifiedHeaderString = textOf(v); break;
-        case Key::SSLResponseHeader: m_SSLResponseHeader = textOf(v); break;
+        case Key::SSLModifiedHeaderString: headers[SlotSSLModifiedHeaderString] = v; break;
+        case Key::SSLResponseHeader: headers[SlotSSLResponseHeader] = v; break;
         case Key::SSLResponseCode: m_SSLResponseCode = sharedTextOf(v); break;
         case Key::SSLResponseModified: m_SSLResponseModified = boolOf(v); break;
         case Key::HasReceive: m_hasReceive = boolOf(v); break;
@@ -194,6 +197,14 @@ void ZVTunnelInfo::readMembers(const void* source) {
         case Key::Port: m_port = int64Of(v); break;
         }
     }
+    HeaderTexts::Builder texts;
+    for (int i = 0; i < SlotCount; ++i) {
+        if (headers[i] && headers[i]->type() == simdjson::dom::element_type::STRING) {
+            const std::string_view text(*headers[i]);
+            texts.setUtf8(i, QByteArrayView(text.data(), qsizetype(text.size())));
+        }
+    }
+    m_headers = texts.pack();
     readDependentMembers(hits, hitCount, chain);
     refreshDerived();
 }
