@@ -61,7 +61,7 @@ public:
     QString text(int i) const {
         switch (m_form[i]) {
         case Form::Null: return QString();
-        case Form::Latin1: return isEmpty(i) ? QStringLiteral("") : latin1(i).toString();
+        case Form::Latin1: return latin1(i).toString();
         case Form::Utf16: return utf16(i).toString();
         }
         return QString();
