@@ -167,11 +167,17 @@ void ZVTunnelInfo::readDependentMembers(const QJsonValue& hits, const QJsonValue
     m_chainPath = chainText.isEmpty() ? QString() : chainText;
 }
 
+ZVTunnelInfo::HeaderTexts ZVTunnelInfo::headers() const {
+    return m_headersInSource ? headersOfSource() : m_headers;
+}
+
 void ZVTunnelInfo::setHeader(HeaderSlot slot, const QString& value) {
+    const HeaderTexts current = headers();
     HeaderTexts::Builder headers;
     for (int i = 0; i < SlotCount; ++i)
-        headers.setText(i, i == slot ? value : m_headers.text(i));
+        headers.setText(i, i == slot ? value : current.text(i));
     m_headers = headers.pack();
+    m_headersInSource = false;
     refreshDerived();
 }
 
@@ -292,10 +298,14 @@ std::optional<QString> ZVTunnelInfo::iconKey() const {
 
 QString ZVTunnelInfo::processTitle() const {
     if (m_processName.isEmpty())
-        return m_fromString;
+        return fromString();
     if (m_processId != 0)
         return m_processName + QLatin1Char('(') + QString::number(m_processId) + QLatin1Char(')');
     return m_processName;
+}
+
+QString ZVTunnelInfo::fromString() const {
+    return zd::model::hostPortText(m_fromHost, m_fromPort);
 }
 
 QString ZVTunnelInfo::processDetailTitle() const {
@@ -317,7 +327,6 @@ std::shared_ptr<ZVProcessInfo> ZVTunnelInfo::processInfo() const {
 }
 
 void ZVTunnelInfo::refreshDerived() {
-    m_fromString = zd::model::hostPortText(m_fromHost, m_fromPort);
     m_serverString = m_host.isEmpty() ? QStringLiteral("--")
                                       : zd::model::sharedText(zd::model::hostPortText(m_host, m_port));
 

@@ -39,10 +39,10 @@ public:                                                                         
 private:                                                                                       \
     Type m_##name{};
 
-// A header text, kept packed with the record's others (see m_headers); read as a copy.
+// A header text, kept with the record's others (see headers()); read as a copy.
 #define ZV_TUNNEL_HEADER(name, Setter, slot)                                                   \
 public:                                                                                        \
-    QString name() const { return m_headers.text(slot); }                                      \
+    QString name() const { return headers().text(slot); }                                      \
     void Setter(const QString& value) { setHeader(slot, value); }
 
 // One captured connection as the engine reports it. Records are shared (ZVTunnelInfoPtr) and
@@ -164,7 +164,8 @@ public:
     std::optional<QString> iconKey() const;
     QString processTitle() const;
     QString processDetailTitle() const;
-    const QString& fromString() const { return m_fromString; }
+    // Made when asked for: the client's port makes it a text of its own in every record.
+    QString fromString() const;
     const QString& serverString() const { return m_serverString; }
     // A new sidebar row for this record's client.
     std::shared_ptr<ZVProcessInfo> processInfo() const;
@@ -220,7 +221,10 @@ private:
 
     static std::shared_ptr<ZVTunnelInfo> make(double initTime);
     void setHeader(HeaderSlot slot, const QString& value);
-    QString blockText(HeaderSlot slot) const { return slot == NoHeader ? QString() : m_headers.text(slot); }
+    QString blockText(HeaderSlot slot) const { return slot == NoHeader ? QString() : headers().text(slot); }
+    // The header texts: those kept, or read again from the element text the record came from.
+    HeaderTexts headers() const;
+    HeaderTexts headersOfSource() const;
     // A record read from `object`, without its text.
     static std::shared_ptr<ZVTunnelInfo> fromObject(const QJsonObject& object, double initTime);
     void readObject(const QJsonObject& object);
@@ -236,13 +240,15 @@ private:
     QByteArray m_sourceJson;  // for a record read from an element: rawData() is made from it
     QString m_filterKey;
 
+    // Empty while m_headersInSource: a record read from an element finds its header texts in
+    // that text, which it keeps anyway, and they are read only to be shown or exported.
     HeaderTexts m_headers;
+    bool m_headersInSource = false;
 
     // Derived once per record (see refreshDerived).
     qint64 m_code = -1;
     HeaderSlot m_requestSlot = NoHeader;
     HeaderSlot m_responseSlot = NoHeader;
-    QString m_fromString;
     QString m_serverString;
     QString m_httpMethod;
     QString m_path;

@@ -133,12 +133,13 @@ QString ZVTunnelInfo::_requestLine() const {
     if (m_requestSlot == NoHeader)
         return QString();
     // Only the line is made, not the whole block.
-    return m_headers.visit(m_requestSlot, [](auto block) { return firstLineOf(block).toString(); });
+    return headers().visit(m_requestSlot, [](auto block) { return firstLineOf(block).toString(); });
 }
 
 void ZVTunnelInfo::refreshHttpViews() {
-    const auto hasHeaderLine = [this](HeaderSlot slot) {
-        return m_headers.visit(slot, [](auto block) { return !firstLineOf(block).isEmpty(); });
+    const HeaderTexts texts = headers();
+    const auto hasHeaderLine = [&texts](HeaderSlot slot) {
+        return texts.visit(slot, [](auto block) { return !firstLineOf(block).isEmpty(); });
     };
     m_requestSlot = NoHeader;
     for (const HeaderSlot candidate : {SlotSSLModifiedHeaderString, SlotSSLHeaderString,
@@ -149,12 +150,14 @@ void ZVTunnelInfo::refreshHttpViews() {
         }
     }
     // A decrypted connection answers on its decrypted side only.
-    const bool decrypted = !m_headers.isEmpty(SlotSSLModifiedHeaderString) ||
-                           !m_headers.isEmpty(SlotSSLHeaderString);
+    const bool decrypted = !texts.isEmpty(SlotSSLModifiedHeaderString) ||
+                           !texts.isEmpty(SlotSSLHeaderString);
     const HeaderSlot response = decrypted ? SlotSSLResponseHeader : SlotResponseHeader;
     m_responseSlot = hasHeaderLine(response) ? response : NoHeader;
 
-    const QString requestLine = _requestLine();
+    const QString requestLine = m_requestSlot == NoHeader
+        ? QString()
+        : texts.visit(m_requestSlot, [](auto block) { return firstLineOf(block).toString(); });
     m_httpMethod = QString();
     m_path = QString();
     // The request line split at each single blank: method, target, version.
@@ -171,9 +174,9 @@ void ZVTunnelInfo::refreshHttpViews() {
 
     // The plain response is read before the decrypted one, as in responseHeaderString().
     const auto contentType = [](auto block) { return contentTypeOf(block); };
-    std::optional<QString> type = m_headers.visit(SlotResponseHeader, contentType);
+    std::optional<QString> type = texts.visit(SlotResponseHeader, contentType);
     if (!type)
-        type = m_headers.visit(SlotSSLResponseHeader, contentType);
+        type = texts.visit(SlotSSLResponseHeader, contentType);
     m_contentType = type.value_or(QStringLiteral(""));
 }
 

@@ -5,6 +5,7 @@
 #include "engine/model/ZVTunnelInfo.h"
 #include "platform/Utf8Text.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -23,6 +24,7 @@ private slots:
     void utf8ReadsAsText();
     void recordHeadersReadBack_data();
     void recordHeadersReadBack();
+    void writingOneHeaderKeepsTheOthers_data();
     void writingOneHeaderKeepsTheOthers();
     void sharedDerivedTextsStayPerRecord();
 };
@@ -129,11 +131,22 @@ void TstPackedTexts::recordHeadersReadBack() {
     }
 }
 
+void TstPackedTexts::writingOneHeaderKeepsTheOthers_data() {
+    QTest::addColumn<bool>("fromElement");
+    QTest::newRow("record from an object") << false;
+    // Its header texts are not kept apart from the element's text until one is written.
+    QTest::newRow("record from an element's text") << true;
+}
+
 void TstPackedTexts::writingOneHeaderKeepsTheOthers() {
+    QFETCH(bool, fromElement);
     const QString request = QStringLiteral("GET /caf\u00e9 HTTP/1.1\r\nHost: a\r\n\r\n");
     const QString response = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-    const auto info = tunnelFrom({{"type", 1}, {"host", "a"}, {"port", 80}, {"headerString", request},
-                                  {"responseHeader", response}, {"modifiedHeaderString", ""}});
+    const QJsonObject object{{"type", 1}, {"host", "a"}, {"port", 80}, {"headerString", request},
+                             {"responseHeader", response}, {"modifiedHeaderString", ""}};
+    const auto info = fromElement
+        ? ZVTunnelInfo::initWithJSONElement(QJsonDocument(object).toJson(QJsonDocument::Compact), 1000.0)
+        : tunnelFrom(object);
     QVERIFY(info);
     info->setSSLHeaderString(QStringLiteral("PUT /\u4e2d HTTP/1.1\r\n"));
     QCOMPARE(info->headerString(), request);
