@@ -1,6 +1,8 @@
 // Run beside its baselines, in one run: BM_ExportHAR (the exporter writing the file) against
 // BM_BareSerialize (the same document, built beforehand, through QJsonDocument::toJson and written
-// to a file) and BM_BareBuildAndSerialize (the document built and serialized in one piece).
+// to a file) and BM_BareBuildAndSerialize (the document built and serialized in one piece); and
+// BM_ExportHARListRecords, the same export of the records as a list reply's text makes them
+// (their header texts read again from that text when asked for), against BM_ExportHAR.
 // "peak_heap" is the most heap in use during one iteration beyond what was in use before it;
 // "output" is the size of the file written.
 
@@ -24,6 +26,7 @@ constexpr int kConnections = 5000;
 
 struct Data {
     QList<ZVTunnelInfoPtr> tunnels;
+    QList<ZVTunnelInfoPtr> listTunnels;  // the same, read from each element's text
     ZVCapturedBodies bodies;
 };
 
@@ -48,8 +51,9 @@ const Data& data() {
             shape.type = 1 + int(random() % 2);
             shape.mitm = shape.type == 2;
             const QJsonObject object = generator.tunnel(shape);
-            d.tunnels.append(ZVTunnelInfo::initWithJSONString(QJsonDocument(object).toJson(QJsonDocument::Compact),
-                                                              generator.serviceStartTime()));
+            const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            d.tunnels.append(ZVTunnelInfo::initWithJSONString(text, generator.serviceStartTime()));
+            d.listTunnels.append(ZVTunnelInfo::initWithJSONElement(text, generator.serviceStartTime()));
             ZVCapturedBodyPair pair;
             if (random() % 10 < 3)
                 pair.request = jsonBody(random, 5 + int(random() % 20));
@@ -109,6 +113,15 @@ void BM_ExportHAR(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ExportHAR)->Unit(benchmark::kMillisecond);
+
+void BM_ExportHARListRecords(benchmark::State& state) {
+    const Data& d = data();
+    measure(state, "export.har", [&](const QString& path) {
+        if (!ZVHARExporter::exportTunnels(d.listTunnels, d.bodies, path).isNull())
+            std::abort();
+    });
+}
+BENCHMARK(BM_ExportHARListRecords)->Unit(benchmark::kMillisecond);
 
 void BM_BareSerialize(benchmark::State& state) {
     const Data& d = data();

@@ -3,6 +3,8 @@
 #include "engine/localization/ZVLocalization.h"
 #include "engine/util/ZVUtils.h"
 
+#include <QSet>
+
 #include <charconv>
 #include <cmath>
 
@@ -17,6 +19,22 @@ QString hostPortText(const QString& host, qint64 port) {
     QString text;
     text.reserve(shown.size() + 1 + (end - digits));
     text.append(shown).append(QLatin1Char(':')).append(QLatin1StringView(digits, end - digits));
+    return text;
+}
+
+QString sharedText(const QString& text) {
+    constexpr qsizetype kLongest = 256;
+    constexpr qsizetype kKept = 4096;
+    if (text.isEmpty() || text.size() > kLongest)
+        return text;
+    thread_local QSet<QString> shared;
+    const auto found = shared.constFind(text);
+    if (found != shared.constEnd())
+        return *found;
+    // A table that outgrows its bound starts again rather than ranking its entries.
+    if (shared.size() >= kKept)
+        shared.clear();
+    shared.insert(text);
     return text;
 }
 

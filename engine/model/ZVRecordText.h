@@ -11,6 +11,11 @@ namespace zd::model {
 // the engine's text and may hold anything, placeholders included.
 QString hostPortText(const QString& host, qint64 port);
 
+// One copy of a text that thousands of records repeat (server addresses, paths, content types),
+// per thread while it lasts: an equal text either way, only the memory differs. Long texts are
+// rarely repeated and are given back as they are.
+QString sharedText(const QString& text);
+
 // The date of an engine time: the engine's start (seconds since 1970) plus seconds since that
 // start, to the nearest millisecond. Invalid when the sum is not a number or lies beyond about
 // 275,000 years either side of 1970, which no engine clock reaches.

@@ -47,10 +47,15 @@ const CloseReasonText& closeReasonText(ZVTunnelCloseReason reason) {
 
 } // namespace
 
+std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::make(double initTime) {
+    auto info = std::make_shared<ZVTunnelInfo>(Made{});
+    info->m_initTime = initTime;
+    return info;
+}
+
 std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::fromObject(const QJsonObject& object,
                                                        double initTime) {
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = make(initTime);
     info->readObject(object);
     return info;
 }
@@ -103,17 +108,19 @@ void ZVTunnelInfo::readObject(const QJsonObject& o) {
     m_t_proxy_ready = toDouble(o.value(QLatin1String("t_proxy_ready")));
     m_t_close = toDouble(o.value(QLatin1String("t_close")));
     m_t_end = toDouble(o.value(QLatin1String("t_end")));
-    m_headerString = toText(o.value(QLatin1String("headerString")));
+    HeaderTexts::Builder headers;
+    headers.setText(SlotHeaderString, toText(o.value(QLatin1String("headerString"))));
+    headers.setText(SlotModifiedHeaderString, toText(o.value(QLatin1String("modifiedHeaderString"))));
+    headers.setText(SlotResponseHeader, toText(o.value(QLatin1String("responseHeader"))));
+    headers.setText(SlotSSLHeaderString, toText(o.value(QLatin1String("SSLHeaderString"))));
+    headers.setText(SlotSSLModifiedHeaderString, toText(o.value(QLatin1String("SSLModifiedHeaderString"))));
+    headers.setText(SlotSSLResponseHeader, toText(o.value(QLatin1String("SSLResponseHeader"))));
+    m_headers = headers.pack();
     m_headerModified = toBool(o.value(QLatin1String("headerModified")));
-    m_modifiedHeaderString = toText(o.value(QLatin1String("modifiedHeaderString")));
-    m_responseHeader = toText(o.value(QLatin1String("responseHeader")));
     m_responseCode = toText(o.value(QLatin1String("responseCode")));
     m_responseModified = toBool(o.value(QLatin1String("responseModified")));
     m_SSLHost = toText(o.value(QLatin1String("SSLHost")));
-    m_SSLHeaderString = toText(o.value(QLatin1String("SSLHeaderString")));
     m_SSLHeaderModified = toBool(o.value(QLatin1String("SSLHeaderModified")));
-    m_SSLModifiedHeaderString = toText(o.value(QLatin1String("SSLModifiedHeaderString")));
-    m_SSLResponseHeader = toText(o.value(QLatin1String("SSLResponseHeader")));
     m_SSLResponseCode = toText(o.value(QLatin1String("SSLResponseCode")));
     m_SSLResponseModified = toBool(o.value(QLatin1String("SSLResponseModified")));
     m_hasReceive = toBool(o.value(QLatin1String("hasReceive")));
@@ -158,6 +165,20 @@ void ZVTunnelInfo::readDependentMembers(const QJsonValue& hits, const QJsonValue
     m_rewriteHitCount = std::max<qint64>(hitCount.isDouble() ? toInt64(hitCount) : 0,
                                          m_rewriteHits.size());
     m_chainPath = chainText.isEmpty() ? QString() : chainText;
+}
+
+ZVTunnelInfo::HeaderTexts ZVTunnelInfo::headers() const {
+    return m_headersInSource ? headersOfSource() : m_headers;
+}
+
+void ZVTunnelInfo::setHeader(HeaderSlot slot, const QString& value) {
+    const HeaderTexts current = headers();
+    HeaderTexts::Builder headers;
+    for (int i = 0; i < SlotCount; ++i)
+        headers.setText(i, i == slot ? value : current.text(i));
+    m_headers = headers.pack();
+    m_headersInSource = false;
+    refreshDerived();
 }
 
 ZVTunnelStatus ZVTunnelInfo::status() const {
@@ -277,10 +298,14 @@ std::optional<QString> ZVTunnelInfo::iconKey() const {
 
 QString ZVTunnelInfo::processTitle() const {
     if (m_processName.isEmpty())
-        return m_fromString;
+        return fromString();
     if (m_processId != 0)
         return m_processName + QLatin1Char('(') + QString::number(m_processId) + QLatin1Char(')');
     return m_processName;
+}
+
+QString ZVTunnelInfo::fromString() const {
+    return zd::model::hostPortText(m_fromHost, m_fromPort);
 }
 
 QString ZVTunnelInfo::processDetailTitle() const {
@@ -302,8 +327,8 @@ std::shared_ptr<ZVProcessInfo> ZVTunnelInfo::processInfo() const {
 }
 
 void ZVTunnelInfo::refreshDerived() {
-    m_fromString = zd::model::hostPortText(m_fromHost, m_fromPort);
-    m_serverString = m_host.isEmpty() ? QStringLiteral("--") : zd::model::hostPortText(m_host, m_port);
+    m_serverString = m_host.isEmpty() ? QStringLiteral("--")
+                                      : zd::model::sharedText(zd::model::hostPortText(m_host, m_port));
 
     m_code = -1;
     if (m_type == ZVTunnelType::HTTP || m_type == ZVTunnelType::HTTPS) {

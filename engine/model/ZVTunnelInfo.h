@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/model/ZVModelTypes.h"
+#include "engine/model/ZVPackedTexts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -38,6 +39,12 @@ public:                                                                         
 private:                                                                                       \
     Type m_##name{};
 
+// A header text, kept with the record's others (see headers()); read as a copy.
+#define ZV_TUNNEL_HEADER(name, Setter, slot)                                                   \
+public:                                                                                        \
+    QString name() const { return headers().text(slot); }                                      \
+    void Setter(const QString& value) { setHeader(slot, value); }
+
 // One captured connection as the engine reports it. Records are shared (ZVTunnelInfoPtr) and
 // identified by object, never compared by value; the lists merge them by id_(). A record is built
 // once from the engine's JSON; the processer afterwards sets only filterKey. The values that the
@@ -72,17 +79,17 @@ public:
     ZV_TUNNEL_FIELD(double, t_proxy_ready, setT_proxy_ready)
     ZV_TUNNEL_FIELD(double, t_close, setT_close)
     ZV_TUNNEL_FIELD(double, t_end, setT_end)
-    ZV_TUNNEL_FIELD(QString, headerString, setHeaderString)
+    ZV_TUNNEL_HEADER(headerString, setHeaderString, SlotHeaderString)
     ZV_TUNNEL_FIELD(bool, headerModified, setHeaderModified)
-    ZV_TUNNEL_FIELD(QString, modifiedHeaderString, setModifiedHeaderString)
-    ZV_TUNNEL_FIELD(QString, responseHeader, setResponseHeader)
+    ZV_TUNNEL_HEADER(modifiedHeaderString, setModifiedHeaderString, SlotModifiedHeaderString)
+    ZV_TUNNEL_HEADER(responseHeader, setResponseHeader, SlotResponseHeader)
     ZV_TUNNEL_FIELD(QString, responseCode, setResponseCode)
     ZV_TUNNEL_FIELD(bool, responseModified, setResponseModified)
     ZV_TUNNEL_FIELD(QString, SSLHost, setSSLHost)
-    ZV_TUNNEL_FIELD(QString, SSLHeaderString, setSSLHeaderString)
+    ZV_TUNNEL_HEADER(SSLHeaderString, setSSLHeaderString, SlotSSLHeaderString)
     ZV_TUNNEL_FIELD(bool, SSLHeaderModified, setSSLHeaderModified)
-    ZV_TUNNEL_FIELD(QString, SSLModifiedHeaderString, setSSLModifiedHeaderString)
-    ZV_TUNNEL_FIELD(QString, SSLResponseHeader, setSSLResponseHeader)
+    ZV_TUNNEL_HEADER(SSLModifiedHeaderString, setSSLModifiedHeaderString, SlotSSLModifiedHeaderString)
+    ZV_TUNNEL_HEADER(SSLResponseHeader, setSSLResponseHeader, SlotSSLResponseHeader)
     ZV_TUNNEL_FIELD(QString, SSLResponseCode, setSSLResponseCode)
     ZV_TUNNEL_FIELD(bool, SSLResponseModified, setSSLResponseModified)
     ZV_TUNNEL_FIELD(bool, hasReceive, setHasReceive)
@@ -157,7 +164,8 @@ public:
     std::optional<QString> iconKey() const;
     QString processTitle() const;
     QString processDetailTitle() const;
-    const QString& fromString() const { return m_fromString; }
+    // Made when asked for: the client's port makes it a text of its own in every record.
+    QString fromString() const;
     const QString& serverString() const { return m_serverString; }
     // A new sidebar row for this record's client.
     std::shared_ptr<ZVProcessInfo> processInfo() const;
@@ -169,9 +177,9 @@ public:
     // The first line of a header text, blanks and tabs trimmed; any line break ends it.
     static QString _firstLineOfHeader(QStringView header);
     // The header text that stands for the request (decrypted and rewritten forms first), or null.
-    const QString& requestHeaderBlock() const { return m_requestBlock; }
+    QString requestHeaderBlock() const { return blockText(m_requestSlot); }
     // The response header text matching the request's side, or null.
-    const QString& responseHeaderBlock() const { return m_responseBlock; }
+    QString responseHeaderBlock() const { return blockText(m_responseSlot); }
     // Made when asked for: thousands of kept records need no copy of it.
     QString _requestLine() const;
     // The request method in upper case when it is a known one, else null.
@@ -189,7 +197,34 @@ public:
     QList<ZVStyledRun> timeAttributedString() const;
 
 private:
-    ZVTunnelInfo() = default;
+    // Only the record's own makers construct it, in one allocation with its shared count.
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    explicit ZVTunnelInfo(Made) {}
+
+private:
+    // The header texts, as the slots of m_headers.
+    enum HeaderSlot : qint8 {
+        NoHeader = -1,
+        SlotHeaderString,
+        SlotModifiedHeaderString,
+        SlotResponseHeader,
+        SlotSSLHeaderString,
+        SlotSSLModifiedHeaderString,
+        SlotSSLResponseHeader,
+        SlotCount,
+    };
+    using HeaderTexts = zd::model::ZVPackedTexts<SlotCount>;
+
+    static std::shared_ptr<ZVTunnelInfo> make(double initTime);
+    void setHeader(HeaderSlot slot, const QString& value);
+    QString blockText(HeaderSlot slot) const { return slot == NoHeader ? QString() : headers().text(slot); }
+    // The header texts: those kept, or read again from the element text the record came from.
+    HeaderTexts headers() const;
+    HeaderTexts headersOfSource() const;
     // A record read from `object`, without its text.
     static std::shared_ptr<ZVTunnelInfo> fromObject(const QJsonObject& object, double initTime);
     void readObject(const QJsonObject& object);
@@ -205,17 +240,22 @@ private:
     QByteArray m_sourceJson;  // for a record read from an element: rawData() is made from it
     QString m_filterKey;
 
+    // Empty while m_headersInSource: a record read from an element finds its header texts in
+    // that text, which it keeps anyway, and they are read only to be shown or exported.
+    HeaderTexts m_headers;
+    bool m_headersInSource = false;
+
     // Derived once per record (see refreshDerived).
     qint64 m_code = -1;
-    QString m_fromString;
+    HeaderSlot m_requestSlot = NoHeader;
+    HeaderSlot m_responseSlot = NoHeader;
     QString m_serverString;
-    QString m_requestBlock;
-    QString m_responseBlock;
     QString m_httpMethod;
     QString m_path;
     QString m_contentType;
 };
 
 #undef ZV_TUNNEL_FIELD
+#undef ZV_TUNNEL_HEADER
 
 using ZVTunnelInfoPtr = std::shared_ptr<ZVTunnelInfo>;

@@ -20,7 +20,9 @@ bool isLineBreak(QChar c) {
 
 bool isSpaceOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
-QStringView trimmed(QStringView text, bool (*strip)(QChar)) {
+// Over a QStringView or a QLatin1StringView, as a record keeps its header texts in either.
+template <typename View>
+View trimmed(View text, bool (*strip)(QChar)) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && strip(text[begin]))
         ++begin;
@@ -48,8 +50,12 @@ bool dnsSourceSkipsLookup(const QString& source) {
     return sources.contains(source);
 }
 
-bool hasHeaderLine(const QString& block) {
-    return !block.isEmpty() && !ZVTunnelInfo::_firstLineOfHeader(block).isEmpty();
+template <typename View>
+View firstLineOf(View header) {
+    qsizetype end = 0;
+    while (end < header.size() && !isLineBreak(header[end]))
+        ++end;
+    return trimmed(header.first(end), isSpaceOrTab);
 }
 
 // The request target as a path with query: absolute-form targets through the URL parser (escapes
@@ -88,13 +94,20 @@ QString pathOfTarget(const QString& target) {
 
 // The value of the first "Content-Type:" line of a header text, lower-cased; nothing when the
 // text has no such line.
-std::optional<QString> contentTypeOf(const QString& block) {
+template <typename View>
+std::optional<QString> contentTypeOf(View block) {
     static const QLatin1String prefix("content-type:");
-    for (const QStringView raw : QStringView(block).tokenize(u'\n')) {
-        const QStringView line = trimmed(raw, isBlankOrBreak);
+    qsizetype from = 0;
+    while (from <= block.size()) {
+        qsizetype end = block.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = block.size();
+        const View line = trimmed(block.sliced(from, end - from), isBlankOrBreak);
+        from = end + 1;
         if (line.size() < prefix.size() || !line.startsWith(prefix, Qt::CaseInsensitive))
             continue;
-        return trimmed(line.sliced(prefix.size()), isSpaceOrTab).toString().toLower();
+        // Thousands of records name the same few types.
+        return zd::model::sharedText(trimmed(line.sliced(prefix.size()), isSpaceOrTab).toString().toLower());
     }
     return std::nullopt;
 }
@@ -113,31 +126,38 @@ double lead(double x, double y) { return y > 0 && y <= x ? x - y : -1; }
 } // namespace
 
 QString ZVTunnelInfo::_firstLineOfHeader(QStringView header) {
-    qsizetype end = 0;
-    while (end < header.size() && !isLineBreak(header[end]))
-        ++end;
-    return trimmed(header.first(end), isSpaceOrTab).toString();
+    return firstLineOf(header).toString();
 }
 
 QString ZVTunnelInfo::_requestLine() const {
-    return m_requestBlock.isNull() ? QString() : _firstLineOfHeader(m_requestBlock);
+    if (m_requestSlot == NoHeader)
+        return QString();
+    // Only the line is made, not the whole block.
+    return headers().visit(m_requestSlot, [](auto block) { return firstLineOf(block).toString(); });
 }
 
 void ZVTunnelInfo::refreshHttpViews() {
-    m_requestBlock = QString();
-    for (const QString* candidate : {&m_SSLModifiedHeaderString, &m_SSLHeaderString,
-                                     &m_modifiedHeaderString, &m_headerString}) {
-        if (hasHeaderLine(*candidate)) {
-            m_requestBlock = *candidate;
+    const HeaderTexts texts = headers();
+    const auto hasHeaderLine = [&texts](HeaderSlot slot) {
+        return texts.visit(slot, [](auto block) { return !firstLineOf(block).isEmpty(); });
+    };
+    m_requestSlot = NoHeader;
+    for (const HeaderSlot candidate : {SlotSSLModifiedHeaderString, SlotSSLHeaderString,
+                                       SlotModifiedHeaderString, SlotHeaderString}) {
+        if (hasHeaderLine(candidate)) {
+            m_requestSlot = candidate;
             break;
         }
     }
     // A decrypted connection answers on its decrypted side only.
-    const bool decrypted = !m_SSLModifiedHeaderString.isEmpty() || !m_SSLHeaderString.isEmpty();
-    const QString& response = decrypted ? m_SSLResponseHeader : m_responseHeader;
-    m_responseBlock = hasHeaderLine(response) ? response : QString();
+    const bool decrypted = !texts.isEmpty(SlotSSLModifiedHeaderString) ||
+                           !texts.isEmpty(SlotSSLHeaderString);
+    const HeaderSlot response = decrypted ? SlotSSLResponseHeader : SlotResponseHeader;
+    m_responseSlot = hasHeaderLine(response) ? response : NoHeader;
 
-    const QString requestLine = _requestLine();
+    const QString requestLine = m_requestSlot == NoHeader
+        ? QString()
+        : texts.visit(m_requestSlot, [](auto block) { return firstLineOf(block).toString(); });
     m_httpMethod = QString();
     m_path = QString();
     // The request line split at each single blank: method, target, version.
@@ -149,13 +169,14 @@ void ZVTunnelInfo::refreshHttpViews() {
             m_httpMethod = *known;
         const qsizetype secondBlank = requestLine.indexOf(QLatin1Char(' '), firstBlank + 1);
         const qsizetype end = secondBlank < 0 ? requestLine.size() : secondBlank;
-        m_path = pathOfTarget(requestLine.sliced(firstBlank + 1, end - firstBlank - 1));
+        m_path = zd::model::sharedText(pathOfTarget(requestLine.sliced(firstBlank + 1, end - firstBlank - 1)));
     }
 
     // The plain response is read before the decrypted one, as in responseHeaderString().
-    std::optional<QString> type = contentTypeOf(m_responseHeader);
+    const auto contentType = [](auto block) { return contentTypeOf(block); };
+    std::optional<QString> type = texts.visit(SlotResponseHeader, contentType);
     if (!type)
-        type = contentTypeOf(m_SSLResponseHeader);
+        type = texts.visit(SlotSSLResponseHeader, contentType);
     m_contentType = type.value_or(QStringLiteral(""));
 }
 
@@ -175,18 +196,18 @@ QString ZVTunnelInfo::urlString() const {
 
 QString ZVTunnelInfo::requestHeaderString() const {
     QString text = QStringLiteral("");
-    appendTitled(text, m_headerString, "board.request_header", "Request Header:");
-    appendTitled(text, m_modifiedHeaderString, "board.modified_header", "Modified Header:");
-    appendTitled(text, m_SSLHeaderString, "board.ssl_header", "SSL Header:");
-    appendTitled(text, m_SSLModifiedHeaderString, "board.ssl_modified_header",
+    appendTitled(text, headerString(), "board.request_header", "Request Header:");
+    appendTitled(text, modifiedHeaderString(), "board.modified_header", "Modified Header:");
+    appendTitled(text, SSLHeaderString(), "board.ssl_header", "SSL Header:");
+    appendTitled(text, SSLModifiedHeaderString(), "board.ssl_modified_header",
                  "SSL Modified Header:");
     return text;
 }
 
 QString ZVTunnelInfo::responseHeaderString() const {
     QString text = QStringLiteral("");
-    appendTitled(text, m_responseHeader, "board.response_header", "Response Header:");
-    appendTitled(text, m_SSLResponseHeader, "board.ssl_response_header", "SSL Response Header:");
+    appendTitled(text, responseHeader(), "board.response_header", "Response Header:");
+    appendTitled(text, SSLResponseHeader(), "board.ssl_response_header", "SSL Response Header:");
     return text;
 }
 

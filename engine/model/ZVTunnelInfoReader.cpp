@@ -12,6 +12,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -116,6 +118,32 @@ QString sharedTextOf(simdjson::dom::element value) {
     return copy;
 }
 
+// The keys of the header texts, in the order of the record's header slots.
+constexpr std::array kHeaderKeys = {Key::HeaderString,    Key::ModifiedHeaderString,
+                                    Key::ResponseHeader,  Key::SSLHeaderString,
+                                    Key::SSLModifiedHeaderString, Key::SSLResponseHeader};
+
+// The slot of a header text's key; kHeaderKeys.size() for any other key.
+size_t headerIndexOf(Key key) {
+    return size_t(std::find(kHeaderKeys.begin(), kHeaderKeys.end(), key) - kHeaderKeys.begin());
+}
+
+// The last value given for each header text.
+using HeaderElements = std::array<std::optional<simdjson::dom::element>, kHeaderKeys.size()>;
+
+// The header texts as toText() reads them: absent for any other type.
+template <typename Texts>
+Texts packedHeaders(const HeaderElements& headers) {
+    typename Texts::Builder texts;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i] && headers[i]->type() == simdjson::dom::element_type::STRING) {
+            const std::string_view text(*headers[i]);
+            texts.setUtf8(int(i), QByteArrayView(text.data(), qsizetype(text.size())));
+        }
+    }
+    return texts.pack();
+}
+
 } // namespace
 
 std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONElement(QByteArrayView json, double initTime) {
@@ -123,8 +151,7 @@ std::shared_ptr<ZVTunnelInfo> ZVTunnelInfo::initWithJSONElement(QByteArrayView j
     simdjson::dom::object members;
     if (parser.parse(json.data(), size_t(json.size())).get(members))
         return nullptr;
-    std::shared_ptr<ZVTunnelInfo> info(new ZVTunnelInfo);
-    info->m_initTime = initTime;
+    auto info = make(initTime);
     info->m_sourceJson = json.toByteArray();
     info->readMembers(&members);
     return info;
@@ -136,6 +163,8 @@ void ZVTunnelInfo::readMembers(const void* source) {
     // reading depends on others are read once all are known.
     QJsonValue hits, hitCount;
     QString chain;
+    // The last value of each header text, packed once all are known.
+    HeaderElements headers;
     for (const simdjson::dom::key_value_pair member : members) {
         const auto found = keys().find(member.key);
         if (found == keys().end())
@@ -153,17 +182,17 @@ void ZVTunnelInfo::readMembers(const void* source) {
         case Key::TProxyReady: m_t_proxy_ready = doubleOf(v); break;
         case Key::TClose: m_t_close = doubleOf(v); break;
         case Key::TEnd: m_t_end = doubleOf(v); break;
-        case Key::HeaderString: m_headerString = textOf(v); break;
+        case Key::HeaderString:
+        case Key::ModifiedHeaderString:
+        case Key::ResponseHeader:
+        case Key::SSLHeaderString:
+        case Key::SSLModifiedHeaderString:
+        case Key::SSLResponseHeader: headers[headerIndexOf(found->second)] = v; break;
         case Key::HeaderModified: m_headerModified = boolOf(v); break;
-        case Key::ModifiedHeaderString: m_modifiedHeaderString = textOf(v); break;
-        case Key::ResponseHeader: m_responseHeader = textOf(v); break;
         case Key::ResponseCode: m_responseCode = sharedTextOf(v); break;
         case Key::ResponseModified: m_responseModified = boolOf(v); break;
         case Key::SSLHost: m_SSLHost = sharedTextOf(v); break;
-        case Key::SSLHeaderString: m_SSLHeaderString = textOf(v); break;
         case Key::SSLHeaderModified: m_SSLHeaderModified = boolOf(v); break;
-        case Key::SSLModifiedHeaderString: m_SSLModifiedHeaderString = textOf(v); break;
-        case Key::SSLResponseHeader: m_SSLResponseHeader = textOf(v); break;
         case Key::SSLResponseCode: m_SSLResponseCode = sharedTextOf(v); break;
         case Key::SSLResponseModified: m_SSLResponseModified = boolOf(v); break;
         case Key::HasReceive: m_hasReceive = boolOf(v); break;
@@ -194,6 +223,30 @@ void ZVTunnelInfo::readMembers(const void* source) {
         case Key::Port: m_port = int64Of(v); break;
         }
     }
+    m_headers = packedHeaders<HeaderTexts>(headers);
     readDependentMembers(hits, hitCount, chain);
     refreshDerived();
+    // What the header texts give is derived now; the texts themselves are in the element's text.
+    m_headers = HeaderTexts();
+    m_headersInSource = true;
+}
+
+ZVTunnelInfo::HeaderTexts ZVTunnelInfo::headersOfSource() const {
+    static_assert(SlotHeaderString == 0 && SlotModifiedHeaderString == 1 && SlotResponseHeader == 2 &&
+                      SlotSSLHeaderString == 3 && SlotSSLModifiedHeaderString == 4 &&
+                      SlotSSLResponseHeader == 5 && SlotCount == kHeaderKeys.size(),
+                  "the header slots follow kHeaderKeys");
+    // A parser of its own: the thread's reading one may hold a document still being read, and
+    // this one lets go of its buffers once done.
+    simdjson::dom::parser parser;
+    simdjson::dom::object members;
+    if (parser.parse(m_sourceJson.constData(), size_t(m_sourceJson.size())).get(members))
+        return HeaderTexts();
+    HeaderElements headers;
+    for (const simdjson::dom::key_value_pair member : members) {
+        const auto found = keys().find(member.key);
+        if (found != keys().end() && headerIndexOf(found->second) < headers.size())
+            headers[headerIndexOf(found->second)] = member.value;
+    }
+    return packedHeaders<HeaderTexts>(headers);
 }

@@ -84,6 +84,9 @@ void TstTunnelOnePass::lenientValuesReadAlike_data() {
         << QByteArray(R"({"host":"","processName":7,"fromHost":{"a":1},"SSLHost":null,"chainPath":"","dnsSource":"fake"})");
     QTest::newRow("a key given twice counts with its last value")
         << QByteArray(R"({"id":1,"host":"a.example","id":2,"host":"b.example","rewriteHits":[{"kind":"mock"}],"rewriteHits":7})");
+    // The header texts are read again from the element when asked for, by the same rule.
+    QTest::newRow("a header text given twice counts with its last value")
+        << QByteArray(R"({"headerString":"GET /a HTTP/1.1","responseHeader":1,"headerString":7,"responseHeader":"HTTP/1.1 200 OK","SSLHeaderString":"x","SSLHeaderString":"PUT /b HTTP/1.1"})");
     QTest::newRow("escaped keys and texts")
         << QByteArray(R"({"\u0069d":5,"headerString":"GET /\u00e9?q=\ud83d\ude00 HTTP/1.1\r\nHost: x","h\u006fst":"\u0000x"})");
     QTest::newRow("rule hits: objects kept, others dropped, count as text ignored")
