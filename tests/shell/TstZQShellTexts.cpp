@@ -1,3 +1,4 @@
+#include "board/ZVLabel.h"
 #include "engine/localization/ZVLocalization.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQCacheFolderAlert.h"
@@ -133,6 +134,28 @@ private slots:
             QVERIFY2(texts.contains(text), qPrintable(text));
         for (auto it = texts.cbegin(); it != texts.cend(); ++it)
             QVERIFY2(placeholders(it.value()) == placeholders(it.key()), qPrintable(it.key()));
+    }
+
+    void headingFitsInEveryLanguage_data() { everyLanguageCoversEveryText_data(); }
+
+    // The connect window is of fixed width, and its heading is drawn on one line: a translation too
+    // long for it would be cut.
+    void headingFitsInEveryLanguage()
+    {
+        QFETCH(QString, code);
+        const QString heading = ZQShellTexts::table(code).value(QStringLiteral("New Dashboard"));
+        QVERIFY(!heading.isEmpty());
+        const std::unique_ptr<QTranslator> translator(ZQShellTexts::install(code));
+        QVERIFY(translator);
+        ConnectFixture fixture;
+        QCoreApplication::removeTranslator(translator.get());
+        const ZVLabel* drawn = nullptr;
+        for (const ZVLabel* label : fixture.vc()->findChildren<ZVLabel*>()) {
+            if (label->text() == heading)
+                drawn = label;
+        }
+        QVERIFY(drawn);
+        QCOMPARE(drawn->displayedText(), heading);
     }
 
     void windowsFollowLanguage_data()
