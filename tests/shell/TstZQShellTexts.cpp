@@ -1,3 +1,5 @@
+#include "board/ZVLabel.h"
+#include "engine/localization/ZVLocalization.h"
 #include "shell/ZQAboutWindowController.h"
 #include "shell/ZQCacheFolderAlert.h"
 #include "shell/ZQMenuBar.h"
@@ -10,6 +12,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -77,9 +81,8 @@ QStringList menuTitles(QMenuBar* bar)
 class TstZQShellTexts : public QObject {
     Q_OBJECT
 private slots:
-    // Every text the menu bar, the connect, about and profile windows and the cache alert ask for
-    // has its German entry, which keeps the English text's placeholders.
-    void germanCoversEveryText()
+    // Every text the menu bar, the connect, about and profile windows and the cache alert ask for.
+    void initTestCase()
     {
         AskedTexts recorder;
         QCoreApplication::installTranslator(&recorder);
@@ -98,12 +101,61 @@ private slots:
         QVERIFY(recorder.asked.contains(QStringLiteral("Connect to other device")));
         QVERIFY(recorder.asked.contains(QStringLiteral("Connect via USB")));
         QVERIFY(recorder.asked.contains(QStringLiteral("Acknowledgments")));
+        m_asked = recorder.asked;
+    }
 
-        const QHash<QString, QString> german = ZQShellTexts::table(QStringLiteral("de"));
-        for (const QString& text : std::as_const(recorder.asked))
-            QVERIFY2(german.contains(text), qPrintable(text));
-        for (auto it = german.cbegin(); it != german.cend(); ++it)
-            QCOMPARE(placeholders(it.value()), placeholders(it.key()));
+    // A row for each language the board speaks and for each table the program carries, so a
+    // language left without a table, a table left out of the resources and a table of a language
+    // the board does not know all show up here.
+    void everyLanguageCoversEveryText_data()
+    {
+        QTest::addColumn<QString>("code");
+        QSet<QString> codes;
+        for (const QString& code : ZVLocalization::supportedLanguages())
+            codes.insert(code);
+        codes.remove(QStringLiteral("en"));
+        const QDir shipped(QStringLiteral(":/ZeltoDashboard/lang"), QStringLiteral("*.lang"));
+        for (const QFileInfo& table : shipped.entryInfoList(QDir::Files))
+            codes.insert(table.completeBaseName());
+        QStringList sorted(codes.cbegin(), codes.cend());
+        sorted.sort();
+        for (const QString& code : std::as_const(sorted))
+            QTest::newRow(qPrintable(code)) << code;
+    }
+
+    // The language's table has every text the shell asks for, each entry keeping its English
+    // text's placeholders.
+    void everyLanguageCoversEveryText()
+    {
+        QFETCH(QString, code);
+        QVERIFY2(ZVLocalization::supportedLanguages().contains(code), qPrintable(code));
+        const QHash<QString, QString> texts = ZQShellTexts::table(code);
+        for (const QString& text : std::as_const(m_asked))
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            QVERIFY2(placeholders(it.value()) == placeholders(it.key()), qPrintable(it.key()));
+    }
+
+    void headingFitsInEveryLanguage_data() { everyLanguageCoversEveryText_data(); }
+
+    // The connect window is of fixed width, and its heading is drawn on one line: a translation too
+    // long for it would be cut.
+    void headingFitsInEveryLanguage()
+    {
+        QFETCH(QString, code);
+        const QString heading = ZQShellTexts::table(code).value(QStringLiteral("New Dashboard"));
+        QVERIFY(!heading.isEmpty());
+        const std::unique_ptr<QTranslator> translator(ZQShellTexts::install(code));
+        QVERIFY(translator);
+        ConnectFixture fixture;
+        QCoreApplication::removeTranslator(translator.get());
+        const ZVLabel* drawn = nullptr;
+        for (const ZVLabel* label : fixture.vc()->findChildren<ZVLabel*>()) {
+            if (label->text() == heading)
+                drawn = label;
+        }
+        QVERIFY(drawn);
+        QCOMPARE(drawn->displayedText(), heading);
     }
 
     void windowsFollowLanguage_data()
@@ -119,8 +171,8 @@ private slots:
         QTest::newRow("English needs none")
             << "en" << false << QStringList{"Edit", "Connect to other device", "Select All", "Find\u2026"} << "Connect"
             << "Connect via USB";
-        // A language the board speaks but the shell has no table for stays English.
-        QTest::newRow("without a table") << "th" << false << QStringList{"Edit", "Connect to other device"}
+        // A language without a table stays English.
+        QTest::newRow("without a table") << "es" << false << QStringList{"Edit", "Connect to other device"}
                                          << "Connect" << "Connect via USB";
     }
 
@@ -147,6 +199,9 @@ private slots:
         QCOMPARE(fixture.vc()->connectButton()->text(), connect);
         QCOMPARE(fixture.vc()->usbButton()->text(), usb);
     }
+
+private:
+    QSet<QString> m_asked;
 };
 
 ZD_REGISTER_TEST(TstZQShellTexts)
