@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -136,13 +139,43 @@ void YKComSocket::write(const QByteArray& bytes, qint64 tag, zd::Duration timeou
         return;
     m_queued += bytes.size();
     m_writes.push_back({m_queued, tag, std::chrono::steady_clock::now(), timeout});
-    if (m_device->write(bytes) != bytes.size()) {
+    const qsizetype sent = sendNow(bytes);
+    // What the system did not take waits in Qt's buffer, and so does anything written after it.
+    const qint64 rest = bytes.size() - sent;
+    if (rest > 0 && m_device->write(bytes.constData() + sent, rest) != rest) {
         fail(m_local ? YKSocketErrorText::forLocalSocket(m_local->error())
              : m_tcp ? YKSocketErrorText::forTcpSocket(m_tcp->error())
                      : m_device->errorString());
         return;
     }
+    if (sent > 0) {
+        QPointer<YKComSocket> guard(this);
+        onBytesWritten(sent);
+        if (!guard || m_ended)
+            return;
+    }
     armWriteTimer();
+}
+
+qsizetype YKComSocket::sendNow(QByteArrayView bytes)
+{
+    // Qt's own write only buffers: it switches the write notifier on, the event loop turns to find
+    // the socket writable, writes, and switches the notifier off again, each switch waking the
+    // loop once more. That was two extra turns and three wake-ups of this thread per request.
+    // While Qt holds nothing unsent, the frame goes to the system at once; a refusal of any kind is
+    // left to Qt's write, which reports it as before.
+    if (!m_connected || m_ended || m_device->bytesToWrite() > 0)
+        return 0;
+    const qintptr fd = descriptor();
+    if (fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::send(int(fd), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 void YKComSocket::onBytesWritten(qint64 n)
