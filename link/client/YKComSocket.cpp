@@ -289,16 +289,25 @@ void YKComSocket::drainReads()
                 m_frame = QByteArray();
             m_shrinkIn = true;
         }
-        // The frame is handed on in memory of its own, the same again whenever nobody kept the
-        // previous one.
-        if (!m_frame.isDetached() || m_frame.capacity() < length) {
-            m_frame = QByteArray();
-            m_frame.reserve(YKComHighWater::capacityFor(length));
+        if (m_inPos == 0 && length == m_in.size()) {
+            // The buffer holds this frame and nothing after it, as when a list of megabytes has
+            // come: the buffer itself is handed on, and reading goes on in the memory of the
+            // frame handed on before, when nobody kept that one.
+            QByteArray next = m_frame.isDetached() ? std::move(m_frame) : QByteArray();
+            next.resize(0);
+            m_frame = std::exchange(m_in, std::move(next));
+        } else {
+            // The frame is handed on in memory of its own, the same again whenever nobody kept
+            // the previous one.
+            if (!m_frame.isDetached() || m_frame.capacity() < length) {
+                m_frame = QByteArray();
+                m_frame.reserve(YKComHighWater::capacityFor(length));
+            }
+            m_frame.resize(length);
+            std::memcpy(m_frame.data(), unread.data(), size_t(length));
+            m_inPos += length;
         }
-        m_frame.resize(length);
-        std::memcpy(m_frame.data(), unread.data(), size_t(length));
         const QByteArray frame = m_frame;
-        m_inPos += length;
         m_scanFrom = 0;
         if (m_inPos == m_in.size() && std::exchange(m_shrinkIn, false) && m_in.capacity() > kKeptCapacity) {
             m_in = QByteArray();
