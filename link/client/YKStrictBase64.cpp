@@ -78,9 +78,9 @@ __attribute__((target("avx2"))) qsizetype decodeBlocksAvx2(const unsigned char* 
         const __m256i known = _mm256_or_si256(_mm256_or_si256(upper, lower),
                                               _mm256_or_si256(_mm256_or_si256(digit, plus), slash));
         invalid = _mm256_or_si256(invalid, _mm256_andnot_si256(known, _mm256_set1_epi8(char(0xFF))));
-        const __m256i sextets = _mm256_add_epi8(c, offset);
+        const __m256i sextet = _mm256_add_epi8(c, offset);
         // Two sextets to twelve bits, two twelves to the 24 bits of a quad, in each 32-bit lane.
-        const __m256i pairs = _mm256_maddubs_epi16(sextets, _mm256_set1_epi32(0x01400140));
+        const __m256i pairs = _mm256_maddubs_epi16(sextet, _mm256_set1_epi32(0x01400140));
         const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
         // Each lane's three bytes, high first, packed together at the front.
         const __m256i packed = _mm256_shuffle_epi8(
