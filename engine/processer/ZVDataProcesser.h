@@ -389,9 +389,13 @@ private:
     std::optional<PendingSnapshot> m_pendingUDPSnapshot;
     std::atomic<double> m_initTime{0};
     std::mutex m_liveTextLock;
-    // The records of the last live list read from text, by the hash of their text, and the
-    // engine start they were read with.
-    QMultiHash<size_t, ZVTunnelInfoPtr> m_liveByText;
+    // The records of the last live list read from text, in the list's order, each with the hash
+    // of its text, and the engine start they were read with.
+    struct LiveText {
+        size_t hash = 0;
+        ZVTunnelInfoPtr record;
+    };
+    QList<LiveText> m_liveByText;
     double m_liveByTextInitTime = 0;
     // Every element's text is hashed on every live list, megabytes a second: a hash that reads
     // eight bytes a step rather than Qt's keyed one, as the values never leave the process.

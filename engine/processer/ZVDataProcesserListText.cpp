@@ -112,49 +112,88 @@ bool ZVDataProcesser::processListText(const ZVComMessage& message) {
 
 QList<ZVTunnelInfoPtr> ZVDataProcesser::liveRecordsReusing(const QList<ZVListElement>& elements) {
     const double initTime = m_initTime.load();
-    QMultiHash<size_t, ZVTunnelInfoPtr> previous;
+    QList<LiveText> previous;
     {
         std::lock_guard guard(m_liveTextLock);
         previous = std::exchange(m_liveByText, {});
         if (m_liveByTextInitTime != initTime)
             previous.clear();
     }
-    QList<ZVTunnelInfoPtr> records;
-    records.reserve(elements.size());
-    QList<std::pair<size_t, ZVTunnelInfoPtr>> kept;
-    kept.reserve(elements.size());
-    for (const ZVListElement& element : elements) {
-        ZVTunnelInfoPtr record;
-        const size_t hash = element.json.isEmpty() ? 0 : m_liveTextHash(element.json);
-        if (!element.json.isEmpty()) {
-            // Each previous record is taken once, so that a list naming the same text twice
-            // still has two records, as it always had.
-            for (auto it = previous.find(hash); it != previous.end() && it.key() == hash; ++it) {
-                if (QByteArrayView((*it)->sourceJson()) == element.json) {
-                    record = *it;
-                    previous.erase(it);
-                    break;
-                }
+    // Each previous record is taken once, so that a list naming the same text twice still has two
+    // records, as it always had; of equal texts, the earliest not yet taken is the one given.
+    QList<bool> taken(previous.size(), false);
+    // The list comes mostly in the order it came a second ago, so the previous record after the
+    // last one found is tried first, with one comparison of bytes: a text that is the same as
+    // before is neither hashed nor looked up. Any other text is looked for by its hash among the
+    // previous texts, filed by the hashes they were filed under when they came.
+    qsizetype cursor = 0;
+    std::optional<QMultiHash<size_t, qsizetype>> byHash;
+    // The hashes of the records the cursor went past without taking them: an equal text there
+    // comes before the one at the cursor.
+    QSet<size_t> passed;
+    const auto lookUp = [&](size_t hash, QByteArrayView json) -> ZVTunnelInfoPtr {
+        if (!byHash) {
+            byHash.emplace();
+            byHash->reserve(previous.size());
+            // A lookup finds the last of equal keys inserted first: inserted backwards, the
+            // earliest of equal texts comes first.
+            for (qsizetype i = previous.size() - 1; i >= 0; --i) {
+                if (!taken.at(i))
+                    byHash->insert(previous.at(i).hash, i);
             }
         }
-        if (!record)
-            record = readRecord(element, initTime);
-        if (!record)
+        for (auto it = byHash->find(hash); it != byHash->end() && it.key() == hash; ++it) {
+            const qsizetype i = *it;
+            if (taken.at(i) || QByteArrayView(previous.at(i).record->sourceJson()) != json)
+                continue;
+            taken[i] = true;
+            byHash->erase(it);
+            // Elements that moved or came in between: go on in order from the one found.
+            for (; cursor < i; ++cursor) {
+                if (!taken.at(cursor))
+                    passed.insert(previous.at(cursor).hash);
+            }
+            return previous.at(i).record;
+        }
+        return {};
+    };
+    QList<ZVTunnelInfoPtr> records;
+    records.reserve(elements.size());
+    QList<LiveText> kept;
+    kept.reserve(elements.size());
+    for (const ZVListElement& element : elements) {
+        if (element.json.isEmpty()) {
+            if (ZVTunnelInfoPtr record = readRecord(element, initTime))
+                records.append(std::move(record));
             continue;
-        if (!element.json.isEmpty())
-            kept.append({hash, record});
-        records.append(record);
+        }
+        while (cursor < previous.size() && taken.at(cursor))
+            ++cursor;
+        LiveText entry;
+        if (cursor < previous.size() && !passed.contains(previous.at(cursor).hash) &&
+            QByteArrayView(previous.at(cursor).record->sourceJson()) == element.json) {
+            taken[cursor] = true;
+            entry = previous.at(cursor);
+        } else {
+            entry.hash = m_liveTextHash(element.json);
+            entry.record = lookUp(entry.hash, element.json);
+            if (!entry.record) {
+                // Mostly a connection whose counts changed, in the place of its previous text:
+                // the next element is looked for after that one.
+                if (cursor < previous.size())
+                    passed.insert(previous.at(cursor++).hash);
+                entry.record = readRecord(element, initTime);
+            }
+            if (!entry.record)
+                continue;
+        }
+        records.append(entry.record);
+        kept.append(std::move(entry));
     }
-    // A lookup finds the last of equal keys inserted first: inserted backwards, a text the list
-    // names twice gives its records back in the order they came.
-    QMultiHash<size_t, ZVTunnelInfoPtr> next;
-    next.reserve(kept.size());
-    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
-        next.insert(it->first, it->second);
     std::lock_guard guard(m_liveTextLock);
-    m_liveByText = std::move(next);
+    m_liveByText = std::move(kept);
     m_liveByTextInitTime = initTime;
-    // `previous` now holds the records that left or changed; the lists on the main thread may
-    // still show them, and whichever lets go last frees them.
+    // Of the records in `previous`, those that left or changed go with it; the lists on the main
+    // thread may still show them, and whichever lets go last frees them.
     return records;
 }

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -136,13 +139,43 @@ void YKComSocket::write(const QByteArray& bytes, qint64 tag, zd::Duration timeou
         return;
     m_queued += bytes.size();
     m_writes.push_back({m_queued, tag, std::chrono::steady_clock::now(), timeout});
-    if (m_device->write(bytes) != bytes.size()) {
+    const qsizetype sent = sendNow(bytes);
+    // What the system did not take waits in Qt's buffer, and so does anything written after it.
+    const qint64 rest = bytes.size() - sent;
+    if (rest > 0 && m_device->write(bytes.constData() + sent, rest) != rest) {
         fail(m_local ? YKSocketErrorText::forLocalSocket(m_local->error())
              : m_tcp ? YKSocketErrorText::forTcpSocket(m_tcp->error())
                      : m_device->errorString());
         return;
     }
+    if (sent > 0) {
+        QPointer<YKComSocket> guard(this);
+        onBytesWritten(sent);
+        if (!guard || m_ended)
+            return;
+    }
     armWriteTimer();
+}
+
+qsizetype YKComSocket::sendNow(QByteArrayView bytes)
+{
+    // Qt's own write only buffers: it switches the write notifier on, the event loop turns to find
+    // the socket writable, writes, and switches the notifier off again, each switch waking the
+    // loop once more. That was two extra turns and three wake-ups of this thread per request.
+    // While Qt holds nothing unsent, the frame goes to the system at once; a refusal of any kind is
+    // left to Qt's write, which reports it as before.
+    if (!m_connected || m_ended || m_device->bytesToWrite() > 0)
+        return 0;
+    const qintptr fd = descriptor();
+    if (fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::send(int(fd), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno != EINTR)
+            return 0;
+    }
 }
 
 void YKComSocket::onBytesWritten(qint64 n)
@@ -256,16 +289,25 @@ void YKComSocket::drainReads()
                 m_frame = QByteArray();
             m_shrinkIn = true;
         }
-        // The frame is handed on in memory of its own, the same again whenever nobody kept the
-        // previous one.
-        if (!m_frame.isDetached() || m_frame.capacity() < length) {
-            m_frame = QByteArray();
-            m_frame.reserve(YKComHighWater::capacityFor(length));
+        if (m_inPos == 0 && length == m_in.size()) {
+            // The buffer holds this frame and nothing after it, as when a list of megabytes has
+            // come: the buffer itself is handed on, and reading goes on in the memory of the
+            // frame handed on before, when nobody kept that one.
+            QByteArray next = m_frame.isDetached() ? std::move(m_frame) : QByteArray();
+            next.resize(0);
+            m_frame = std::exchange(m_in, std::move(next));
+        } else {
+            // The frame is handed on in memory of its own, the same again whenever nobody kept
+            // the previous one.
+            if (!m_frame.isDetached() || m_frame.capacity() < length) {
+                m_frame = QByteArray();
+                m_frame.reserve(YKComHighWater::capacityFor(length));
+            }
+            m_frame.resize(length);
+            std::memcpy(m_frame.data(), unread.data(), size_t(length));
+            m_inPos += length;
         }
-        m_frame.resize(length);
-        std::memcpy(m_frame.data(), unread.data(), size_t(length));
         const QByteArray frame = m_frame;
-        m_inPos += length;
         m_scanFrom = 0;
         if (m_inPos == m_in.size() && std::exchange(m_shrinkIn, false) && m_in.capacity() > kKeptCapacity) {
             m_in = QByteArray();

@@ -4,6 +4,7 @@
 #include "platform/Queue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -66,6 +67,8 @@ private:
     void attach(QIODevice* device);
     void onConnected();
     void onBytesWritten(qint64 n);
+    // Hands the system as much of `bytes` as it takes without waiting; how much that was.
+    qsizetype sendNow(QByteArrayView bytes);
     void drainReads();
     void fail(const QString& error);
     void armWriteTimer();

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace YKStrictBase64 {
 namespace {
 
@@ -37,6 +41,65 @@ inline std::uint32_t sextets(const unsigned char* q)
 {
     return kTables.at[0][q[0]] | kTables.at[1][q[1]] | kTables.at[2][q[2]] | kTables.at[3][q[3]];
 }
+
+#if defined(__x86_64__)
+
+// Where `c` lies from `low` to `high`. Signed comparisons: a byte from 0x80 up reads as negative
+// and falls in no range.
+__attribute__((target("avx2"))) inline __m256i between(__m256i c, char low, char high)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(char(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(char(high + 1)), c));
+}
+
+// Decodes 32 characters a step for as long as a step's 32-byte store stays inside the bytes the
+// whole quads before the last stand for; how many characters it took, a multiple of 32. Any byte
+// outside the alphabet sets `bad`. A live list is megabytes of base64 a second, which the tables
+// above take four loads per three bytes for.
+__attribute__((target("avx2"))) qsizetype decodeBlocksAvx2(const unsigned char* in, qsizetype length,
+                                                            unsigned char* out, bool& bad)
+{
+    __m256i invalid = _mm256_setzero_si256();
+    qsizetype i = 0;
+    // Each step writes 32 bytes of which 24 are its own: 12 more characters must follow it.
+    for (; i + 44 <= length; i += 32) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i upper = between(c, 'A', 'Z');
+        const __m256i lower = between(c, 'a', 'z');
+        const __m256i digit = between(c, '0', '9');
+        const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+        const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+        // What each class adds to a character to make its sextet.
+        __m256i offset = _mm256_and_si256(upper, _mm256_set1_epi8(char(-'A')));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(lower, _mm256_set1_epi8(char(26 - 'a'))));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(digit, _mm256_set1_epi8(char(52 - '0'))));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(plus, _mm256_set1_epi8(char(62 - '+'))));
+        offset = _mm256_or_si256(offset, _mm256_and_si256(slash, _mm256_set1_epi8(char(63 - '/'))));
+        const __m256i known = _mm256_or_si256(_mm256_or_si256(upper, lower),
+                                              _mm256_or_si256(_mm256_or_si256(digit, plus), slash));
+        invalid = _mm256_or_si256(invalid, _mm256_andnot_si256(known, _mm256_set1_epi8(char(0xFF))));
+        const __m256i sextet = _mm256_add_epi8(c, offset);
+        // Two sextets to twelve bits, two twelves to the 24 bits of a quad, in each 32-bit lane.
+        const __m256i pairs = _mm256_maddubs_epi16(sextet, _mm256_set1_epi32(0x01400140));
+        const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        // Each lane's three bytes, high first, packed together at the front.
+        const __m256i packed = _mm256_shuffle_epi8(
+            quads, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 4 * 3), bytes);
+    }
+    bad = !_mm256_testz_si256(invalid, invalid);
+    return i;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
 
 } // namespace
 
@@ -89,7 +152,17 @@ bool decodeInto(QByteArrayView text, char* out)
 
     const qsizetype fullQuads = n / 4 - 1;  // the last quad may carry padding
     std::uint32_t bad = 0;
-    for (qsizetype q = 0; q < fullQuads; ++q) {
+    qsizetype q = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        bool refused = false;
+        q = decodeBlocksAvx2(in, fullQuads * 4, o, refused) / 4;
+        if (refused)
+            return false;
+        o += q * 3;
+    }
+#endif
+    for (; q < fullQuads; ++q) {
         const std::uint32_t v = sextets(in + q * 4);
         bad |= v;
         o[0] = static_cast<unsigned char>(v >> 16);

@@ -9,7 +9,45 @@
 
 #include "link/client/YKComPacket.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <cstdint>
+
+namespace {
+
+// The same JSON, as values: QJsonObject's own == also tells an integral number Qt keeps as an
+// integer from the same number kept as a double (as "-9223372036859551.16" read, written as
+// "-9223372036859552" and read again), which no reader of the text can see.
+bool sameJson(const QJsonValue& a, const QJsonValue& b)
+{
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject();
+        const QJsonObject y = b.toObject();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.constBegin(); it != x.constEnd(); ++it) {
+            const auto other = y.constFind(it.key());
+            if (other == y.constEnd() || !sameJson(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -34,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::optional<QByteArray> again = packet->toData()) {
         const std::optional<YKComPacket> back = YKComPacket::initWithData(*again);
         zdfuzz::check(back.has_value(), "a frame the packet wrote does not read back");
-        zdfuzz::check(back->dic() == dic, "a packet reads back different from what was written");
+        zdfuzz::check(sameJson(back->dic(), dic), "a packet reads back different from what was written");
     }
     return 0;
 }

@@ -79,6 +79,65 @@ private slots:
         QCOMPARE(second.at(1)->filterKey(), QStringLiteral("curl"));
     }
 
+    // A text the same as a second ago, where it was, is matched without hashing it: only the
+    // texts of connections that changed, started, or follow one that ended are hashed.
+    void onlyTextsOutOfPlaceAreHashed() {
+        static int hashed = 0;
+        p->setLiveTextHash([](QByteArrayView text) -> size_t {
+            ++hashed;
+            return qHash(text);
+        });
+        receive(7, {element(1, 10), element(2, 20), element(3, 30), element(4, 40), element(5, 50),
+                    element(6, 60)});
+        const QList<ZVTunnelInfoPtr> first = p->currentTunnelInfos();
+        hashed = 0;
+        // 1 ended, 4 carried more bytes, 7 started.
+        receive(7, {element(2, 20), element(3, 30), element(4, 41), element(5, 50), element(6, 60),
+                    element(7, 70)});
+        const QList<ZVTunnelInfoPtr> second = p->currentTunnelInfos();
+        QCOMPARE(hashed, 3);
+        QCOMPARE(second.size(), 6);
+        for (int i : {0, 1, 3, 4})
+            QCOMPARE(second.at(i), first.at(i + 1));
+        QCOMPARE(second.at(2)->tx(), 41);
+        QVERIFY(!first.contains(second.at(2)));
+        QCOMPARE(second.at(5)->id_(), 7);
+    }
+
+    // Of equal texts the earliest not yet taken is given, wherever the list's order was broken:
+    // the copies of a text named twice keep their order, and a record the list's new order went
+    // past is still found.
+    void equalTextsKeepTheirOrder_data() {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QList<int>>("from");  // for each element of `after`, its record's place in `before`; -1 new
+        QTest::newRow("the copy found after a move") << QList<int>{1, 9, 1} << QList<int>{9, 1, 1} << QList<int>{1, 0, 2};
+        QTest::newRow("the copy passed by a change") << QList<int>{1, 1} << QList<int>{3, 1, 1} << QList<int>{-1, 0, 1};
+        QTest::newRow("a record passed by a new one") << QList<int>{1, 2} << QList<int>{3, 1, 2} << QList<int>{-1, 0, 1};
+    }
+    void equalTextsKeepTheirOrder() {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(QList<int>, from);
+        const auto listOf = [](const QList<int>& ids) {
+            QJsonArray list;
+            for (int id : ids)
+                list.append(element(id, id * 10));
+            return list;
+        };
+        receive(7, listOf(before));
+        const QList<ZVTunnelInfoPtr> first = p->currentTunnelInfos();
+        receive(7, listOf(after));
+        const QList<ZVTunnelInfoPtr> second = p->currentTunnelInfos();
+        QCOMPARE(second.size(), after.size());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            if (from.at(i) < 0)
+                QVERIFY(!first.contains(second.at(i)));
+            else
+                QVERIFY2(second.at(i) == first.at(from.at(i)), qPrintable(QString::number(i)));
+        }
+    }
+
     void newEngineStartReadsEveryRecordAgain() {
         receive(7, {element(1, 10)});
         const ZVTunnelInfoPtr before = p->currentTunnelInfos().value(0);

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -76,6 +79,78 @@ struct Peer {
     QTemporaryDir dir{QStringLiteral("/tmp/zds-XXXXXX")};
     QLocalServer server;
     QPointer<QLocalSocket> socket;
+};
+
+// A peer of bare system calls, so that a test can see what has reached the system rather than
+// what an event loop has got round to.
+class RawPeer {
+public:
+    explicit RawPeer(bool tcp) : m_tcp(tcp)
+    {
+        m_listener = ::socket(tcp ? AF_INET : AF_UNIX, SOCK_STREAM, 0);
+        if (tcp) {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof addr;
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
+            m_port = ntohs(addr.sin_port);
+        } else {
+            const sockaddr_un addr = unixAddress(QFile::encodeName(path()));
+            ::bind(m_listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        }
+        ::listen(m_listener, 4);
+    }
+    ~RawPeer()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listener);
+    }
+    void connect(YKComSocket& s)
+    {
+        if (m_tcp)
+            s.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        else
+            s.connectToPath(path(), std::chrono::seconds(10));
+    }
+    // Blocks until the client's connection is there; a stuck test ends on the receive time-out.
+    int accept()
+    {
+        m_peer = ::accept(m_listener, nullptr, nullptr);
+        const timeval limit{30, 0};
+        ::setsockopt(m_peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return m_peer;
+    }
+    // What the system holds for the peer right now, without waiting.
+    QByteArray pending() const
+    {
+        char buffer[256];
+        const ssize_t n = ::recv(m_peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+    }
+    QByteArray receive(qsizetype length) const
+    {
+        QByteArray got(length, Qt::Uninitialized);
+        qsizetype have = 0;
+        while (have < length) {
+            const ssize_t n = ::recv(m_peer, got.data() + have, size_t(length - have), 0);
+            if (n <= 0)
+                break;
+            have += n;
+        }
+        got.truncate(have);
+        return got;
+    }
+
+private:
+    QString path() const { return m_dir.filePath(QStringLiteral("raw.sock")); }
+    QTemporaryDir m_dir{QStringLiteral("/tmp/zds-XXXXXX")};
+    bool m_tcp;
+    int m_listener = -1;
+    int m_peer = -1;
+    quint16 m_port = 0;
 };
 
 } // namespace
@@ -250,6 +325,52 @@ private slots:
         QByteArray got;
         QTRY_VERIFY((got += peer.socket->readAll(), got.size() == 300008));
         QTRY_COMPARE(rig.events(), (QList<QByteArray>{"connected", "wrote 898", "wrote 999", "wrote 898"}));
+    }
+
+    // A frame is with the system when write() returns, reported written at once: a request waits
+    // for no further turn of the queue's event loop before it leaves.
+    void aWriteLeavesWithinTheCall_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("local") << false;
+        QTest::newRow("tcp") << true;
+    }
+    void aWriteLeavesWithinTheCall()
+    {
+        QFETCH(bool, tcp);
+        RawPeer peer(tcp);
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { peer.connect(s); });
+        QVERIFY(peer.accept() >= 0);
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+        QByteArray seen;
+        QList<QByteArray> reported;
+        rig.run([&](YKComSocket& s) {
+            s.write("frame", 898, std::chrono::seconds(20));
+            seen = peer.pending();
+            reported = rig.events();
+        });
+        QCOMPARE(seen, QByteArray("frame"));
+        QCOMPARE(reported, (QList<QByteArray>{"connected", "wrote 898"}));
+    }
+
+    // Once the system takes no more, what follows waits behind what it refused, never ahead of it.
+    void aWriteBehindAHeldOneKeepsItsPlace()
+    {
+        RawPeer peer(false);
+        SocketRig rig;
+        rig.run([&](YKComSocket& s) { peer.connect(s); });
+        QVERIFY(peer.accept() >= 0);
+        QTRY_COMPARE(rig.events(), QList<QByteArray>{"connected"});
+        const QByteArray big(8 * 1024 * 1024, 'x'); // far more than the system holds for a socket
+        rig.run([&](YKComSocket& s) { s.write(big, 999, std::chrono::seconds(20)); });
+        // Room in the system again, while most of the big write still waits in the socket.
+        QByteArray got = peer.receive(64 * 1024);
+        rig.run([&](YKComSocket& s) { s.write("tail", 898, std::chrono::seconds(20)); });
+        got += peer.receive(big.size() + 4 - got.size());
+        QCOMPARE(got.size(), big.size() + 4);
+        QVERIFY(got == big + "tail");
+        QTRY_COMPARE(rig.events(), (QList<QByteArray>{"connected", "wrote 999", "wrote 898"}));
     }
 
     void writeTimesOutWhenThePeerStopsReading()

@@ -24,6 +24,32 @@ void readSocketFrames(const QByteArray& stream, const std::function<void(const Q
     reader.readToDelimiter();
 }
 
+// Reads `frames` with a socket reader that finds each frame alone in the device, the next one
+// coming only once the one before has been handed to `take`.
+void readSocketFramesOneByOne(const QList<QByteArray>& frames,
+                              const std::function<void(const QByteArray&)>& take)
+{
+    QBuffer device;
+    device.open(QIODevice::ReadOnly);
+    qsizetype next = 0;
+    const auto feed = [&] {
+        if (next < frames.size())
+            device.buffer().append(frames.at(next++));
+    };
+    YKComSocket* socket = nullptr;
+    YKComSocket::Callbacks callbacks;
+    callbacks.read = [&](const QByteArray& frame) {
+        take(frame);
+        feed();
+        socket->readToDelimiter();
+    };
+    YKComSocket reader(zd::Queue::main(), std::move(callbacks));
+    socket = &reader;
+    reader.readFrom(&device);
+    feed();
+    reader.readToDelimiter();
+}
+
 QByteArray socketFrame(qsizetype length, char fill)
 {
     return QByteArray(length - 2, fill) + "\xDB\xBC";
@@ -44,6 +70,24 @@ private slots:
         QList<QByteArray> kept;
         readSocketFrames(sent.join(), [&](const QByteArray& f) { kept.append(f); });
         QCOMPARE(kept, sent);
+    }
+
+    // A frame alone in the reader's buffer is handed on in that buffer's memory, and the reader
+    // reads on in memory of its own: whether the receiver kept the frame before or not.
+    void framesThatCameAloneStayAsTheyCame()
+    {
+        const QList<QByteArray> sent{socketFrame(2 << 20, 'a'), socketFrame(10, 'b'), socketFrame(3 << 20, 'c'),
+                                     socketFrame(1 << 20, 'd'), socketFrame(12, 'e'), socketFrame(40, 'f')};
+        QList<QByteArray> kept;
+        QList<QByteArray> seen;
+        qsizetype count = 0;
+        readSocketFramesOneByOne(sent, [&](const QByteArray& f) {
+            seen.append(QByteArray(f.constData(), f.size()));  // a copy, as it was when handed on
+            if (count++ % 2 == 0)
+                kept.append(f);
+        });
+        QCOMPARE(seen, sent);
+        QCOMPARE(kept, (QList<QByteArray>{sent.at(0), sent.at(2), sent.at(4)}));
     }
 
     void framesEndAtTheFirstDelimiter()

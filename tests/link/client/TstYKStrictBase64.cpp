@@ -27,6 +27,36 @@ private slots:
         }
     }
 
+    // Long texts are decoded many characters a step: every byte value in every place of such a
+    // text is refused exactly when it is outside the alphabet, and what is taken decodes as Qt's
+    // strict decoder has it.
+    void everyByteInEveryPlaceOfALongText()
+    {
+        QRandomGenerator rng(17122026);
+        QByteArray raw(150, Qt::Uninitialized);
+        for (char& c : raw)
+            c = char(rng.bounded(256));
+        const QByteArray text = raw.toBase64();
+        static const QByteArray alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (qsizetype at = 0; at < text.size() - 4; ++at) {
+            for (int b = 0; b < 256; ++b) {
+                QByteArray changed = text;
+                changed[at] = char(b);
+                const std::optional<QByteArray> decoded = YKStrictBase64::decode(changed);
+                const bool valid = alphabet.contains(char(b));
+                if (decoded.has_value() != valid)
+                    QFAIL(qPrintable(QStringLiteral("byte %1 at %2").arg(b).arg(at)));
+                if (valid) {
+                    const auto expected =
+                        QByteArray::fromBase64Encoding(changed, QByteArray::AbortOnBase64DecodingErrors);
+                    if (*decoded != expected.decoded)
+                        QFAIL(qPrintable(QStringLiteral("byte %1 at %2 decodes otherwise").arg(b).arg(at)));
+                }
+            }
+        }
+    }
+
     void decodes_data()
     {
         QTest::addColumn<QByteArray>("text");
