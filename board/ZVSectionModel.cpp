@@ -44,9 +44,42 @@ void ZVSectionModel::setGroupRows(int group, const QList<ZVProcessInfoPtr>& rows
     removeMissingRows(group, rows);
     reorderKeptRows(group, rows);
     insertNewRows(group, rows);
-    // Kept rows may have taken new values (a title, a path).
-    emitRowsChanged(group, {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole, ProcessPathRole});
+    // Kept rows may have taken new values (a title, a path); the others are left alone.
+    QHash<const ZVProcessInfo*, Shown> now;
+    now.reserve(m_groups[group].rows.size());
+    for (const ZVProcessInfoPtr& row : std::as_const(m_groups[group].rows))
+        now.insert(row.get(), shownOf(*row));
+    const QHash<const ZVProcessInfo*, Shown> before = std::exchange(m_groups[group].shown, std::move(now));
+    emitChangedRuns(group, {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole, ProcessPathRole},
+                    [&](const ZVProcessInfo* row) {
+                        // A row just inserted is drawn anew anyway.
+                        const auto was = before.constFind(row);
+                        return was != before.cend() && !(*was == m_groups[group].shown.value(row));
+                    });
     requestIcons(group);
+}
+
+ZVSectionModel::Shown ZVSectionModel::shownOf(const ZVProcessInfo& row)
+{
+    return {row.title(), row.processPath(), row.iconKey()};
+}
+
+template <class Changed>
+void ZVSectionModel::emitChangedRuns(int group, const QList<int>& roles, Changed changed)
+{
+    const QList<ZVProcessInfoPtr>& rows = m_groups[group].rows;
+    int i = 0;
+    while (i < rows.size()) {
+        if (!changed(rows.at(i).get())) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < rows.size() && changed(rows.at(end).get()))
+            ++end;
+        emit dataChanged(indexOfRow(group, i), indexOfRow(group, end - 1), roles);
+        i = end;
+    }
 }
 
 void ZVSectionModel::removeMissingRows(int group, const QList<ZVProcessInfoPtr>& rows)
@@ -125,17 +158,12 @@ void ZVSectionModel::insertNewRows(int group, const QList<ZVProcessInfoPtr>& row
 
 void ZVSectionModel::setCounts(const QHash<const ZVProcessInfo*, qint64>& counts)
 {
-    m_counts = counts;
+    QHash<const ZVProcessInfo*, qint64> before = std::exchange(m_counts, counts);
+    // A row without a number shows none (-1), so a count that came or went differs too.
     for (int group = 0; group < kGroupCount; ++group)
-        emitRowsChanged(group, {CountRole});
-}
-
-void ZVSectionModel::emitRowsChanged(int group, const QList<int>& roles)
-{
-    const int n = int(m_groups[group].rows.size());
-    if (n == 0)
-        return;
-    emit dataChanged(indexOfRow(group, 0), indexOfRow(group, n - 1), roles);
+        emitChangedRuns(group, {CountRole}, [&](const ZVProcessInfo* row) {
+            return before.value(row, -1) != m_counts.value(row, -1);
+        });
 }
 
 void ZVSectionModel::requestIcons(int group)

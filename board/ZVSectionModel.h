@@ -10,10 +10,13 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // The process sidebar's outline: three groups ("All", "Local", "Remote"), each with its client
 // rows. Rows are the sidebar's row objects and keep their place while their object stays; a row
 // update is reported as removals, a move and insertions, a count update as dataChanged, never as
-// a reset. Icons are asked of the icon store asynchronously and cached by icon key; an icon the
+// a reset; rows whose shown values and counts stayed the same signal nothing, so a refresh that
+// changed nothing repaints nothing. Icons are asked of the icon store asynchronously and cached by icon key; an icon the
 // engine sends later replaces the stand-in.
 class ZVSectionModel : public QAbstractItemModel {
     Q_OBJECT
@@ -48,11 +51,23 @@ private:
     void insertNewRows(int group, const QList<ZVProcessInfoPtr>& rows);
     void requestIcons(int group);
     void iconArrived(const QString& key);
-    void emitRowsChanged(int group, const QList<int>& roles);
+    // dataChanged for each run of the group's rows that `changed` accepts.
+    template <class Changed>
+    void emitChangedRuns(int group, const QList<int>& roles, Changed changed);
+
+    // What a row shows besides its count, to tell which kept rows took new values.
+    struct Shown {
+        QString title;
+        QString processPath;
+        std::optional<QString> iconKey;
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown shownOf(const ZVProcessInfo& row);
 
     struct Group {
         QString title;
         QList<ZVProcessInfoPtr> rows;
+        QHash<const ZVProcessInfo*, Shown> shown; // as last signalled
     };
     Group m_groups[kGroupCount];
     QHash<const ZVProcessInfo*, qint64> m_counts;

@@ -157,7 +157,13 @@ void ZVBaseSectionViewController::reloadOutline()
         for (const ZVProcessInfoPtr& row : *rows)
             badges.insert(row.get(), badgeCountForProcess(*row));
     m_model->setCounts(badges);
-    m_tableView->expandAll();
+    // expandAll() lays the whole outline out and repaints it, which every refresh would pay
+    // for; a group needs it only when it is not open yet.
+    for (int group = 0; group < ZVSectionModel::kGroupCount; ++group) {
+        const QModelIndex index = m_model->groupIndex(group);
+        if (!m_tableView->isExpanded(index))
+            m_tableView->expand(index);
+    }
 }
 
 qint64 ZVBaseSectionViewController::badgeCountForProcess(const ZVProcessInfo& row) const

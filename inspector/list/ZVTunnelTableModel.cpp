@@ -184,12 +184,28 @@ void ZVTunnelTableModel::restructure(const QList<ZVTunnelInfoPtr>& rows, const Q
     newRowOfKey.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i)
         newRowOfKey.insert(keys.at(i), int(i));
-    QSet<RowKey> oldKeys(m_keys.cbegin(), m_keys.cend());
+
+    // Where each row shown now goes: one lookup per row, which also tells the new rows that were
+    // shown before from those that come.
+    const int kept = int(rows.size());
+    QList<int> target;
+    target.reserve(m_keys.size() + keys.size());
+    QList<bool> shownBefore(keys.size(), false);
+    int tail = kept;
+    for (const RowKey& key : std::as_const(m_keys)) {
+        const auto it = newRowOfKey.constFind(key);
+        if (it != newRowOfKey.cend()) {
+            target.append(it.value());
+            shownBefore[it.value()] = true;
+        } else {
+            target.append(tail++); // the rows that left wait at the end
+        }
+    }
 
     // 1. New connections join at the end, in one insertion.
     QList<int> added;
     for (qsizetype i = 0; i < keys.size(); ++i)
-        if (!oldKeys.contains(keys.at(i)))
+        if (!shownBefore.at(i))
             added.append(int(i));
     if (!added.isEmpty()) {
         const int start = int(m_rows.size());
@@ -197,20 +213,14 @@ void ZVTunnelTableModel::restructure(const QList<ZVTunnelInfoPtr>& rows, const Q
         for (int i : std::as_const(added)) {
             m_rows.append(rows.at(i));
             m_keys.append(keys.at(i));
+            target.append(i);
         }
         endInsertRows();
         stats.inserted = int(added.size());
     }
 
-    // 2. One move into the new order; the rows that left wait at the end. Every persistent
-    // index follows its connection, so the selection and the current row stay on it.
-    const int kept = int(rows.size());
-    QList<int> target(m_rows.size());
-    int tail = kept;
-    for (qsizetype i = 0; i < m_keys.size(); ++i) {
-        const auto it = newRowOfKey.constFind(m_keys.at(i));
-        target[i] = it != newRowOfKey.cend() ? it.value() : tail++;
-    }
+    // 2. One move into the new order. Every persistent index follows its connection, so the
+    // selection and the current row stay on it.
     const int removed = tail - kept;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<ZVTunnelInfoPtr> arranged(m_rows.size());

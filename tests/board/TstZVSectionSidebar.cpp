@@ -57,6 +57,18 @@ QStringList sorted(const QHash<QString, qint64>& table)
     return list;
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 // The process sidebar: counting, rows kept across refreshes, re-selection, coalescing and the
@@ -243,6 +255,59 @@ private slots:
         QVERIFY(changed.count() > 0);
         QCOMPARE(shownCount(a), qint64(2));
         QCOMPARE(resets.count(), 0);
+        for (int group = 0; group < ZVSectionModel::kGroupCount; ++group)
+            QVERIFY(pane->tableView()->isExpanded(pane->model()->groupIndex(group)));
+    }
+
+    void refreshSignalsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QStringList>("next");
+        QTest::addColumn<QStringList>("recounted"); // keys of the rows whose count was signalled
+        QTest::addColumn<QStringList>("retitled");  // keys of the rows whose shown values were
+        const QStringList first{"10.0.0.5|com.a|A|", "10.0.0.5|com.a|A|", "10.0.0.5|com.b|B|", "10.0.0.9|||"};
+        QTest::newRow("same connections") << first << QStringList{} << QStringList{};
+        QTest::newRow("a connection moves to another client")
+            << QStringList{"10.0.0.5|com.a|A|", "10.0.0.5|com.b|B|", "10.0.0.5|com.b|B|", "10.0.0.9|||"}
+            << QStringList{"com.a", "com.b"} << QStringList{};
+        QTest::newRow("a client is renamed")
+            << QStringList{"10.0.0.5|com.a|A2|", "10.0.0.5|com.a|A2|", "10.0.0.5|com.b|B|", "10.0.0.9|||"}
+            << QStringList{} << QStringList{"com.a"};
+        QTest::newRow("one more remote connection") << first + QStringList{"10.0.0.9|||"}
+                                                    << QStringList{"-1", "10.0.0.9"} << QStringList{};
+    }
+    void refreshSignalsOnlyWhatChanged()
+    {
+        QFETCH(QStringList, next);
+        QFETCH(QStringList, recounted);
+        QFETCH(QStringList, retitled);
+        feedAddresses({"10.0.0.5"});
+        makePane();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        int before = pane->recountCount();
+        feedSnapshot({"10.0.0.5|com.a|A|", "10.0.0.5|com.a|A|", "10.0.0.5|com.b|B|", "10.0.0.9|||"});
+        QVERIFY(settle(before));
+        QCoreApplication::sendPostedEvents();
+
+        QStringList counts, titles;
+        connect(pane->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                    for (int row = from.row(); row <= to.row(); ++row) {
+                        const QString key = from.siblingAtRow(row).data(ZVSectionModel::FilterKeyRole).toString();
+                        (roles.contains(ZVSectionModel::CountRole) ? counts : titles) << key;
+                    }
+                });
+        PaintCounter paints(pane->tableView()->viewport());
+        before = pane->recountCount();
+        feedSnapshot(next);
+        QVERIFY(settle(before));
+        // Repaints are posted: once the queue is drained, every one asked for has run.
+        QCoreApplication::sendPostedEvents();
+        counts.sort();
+        titles.sort();
+        QCOMPARE(counts, recounted);
+        QCOMPARE(titles, retitled);
+        // Nothing changed, nothing drawn: the outline is neither laid out nor painted again.
+        QCOMPARE(paints.count > 0, !(recounted.isEmpty() && retitled.isEmpty()));
         for (int group = 0; group < ZVSectionModel::kGroupCount; ++group)
             QVERIFY(pane->tableView()->isExpanded(pane->model()->groupIndex(group)));
     }
