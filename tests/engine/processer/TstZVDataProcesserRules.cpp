@@ -198,7 +198,8 @@ private slots:
             for (const char* before : {"a list asked for", "the list after a change", "a refused list request",
                                        "a list request answered without data", "a list that is not an array",
                                        "a list the previous connection asked for", "an earlier addition"})
-                QTest::addRow("%s, %s", name, before) << QString::fromLatin1(name) << QString::fromLatin1(before);
+                QTest::newRow(QByteArray(name).append(", ").append(before).constData())
+                    << QString::fromLatin1(name) << QString::fromLatin1(before);
         }
     }
     void aListOwedBeforeAnAdditionSettlesNothing() {
