@@ -23,16 +23,13 @@ QString hostPortText(const QString& host, qint64 port) {
 }
 
 QString sharedText(const QString& text) {
-    constexpr qsizetype kLongest = 256;
-    constexpr qsizetype kKept = 4096;
-    if (text.isEmpty() || text.size() > kLongest)
+    if (text.isEmpty() || text.size() > kSharedTextLongest)
         return text;
     thread_local QSet<QString> shared;
     const auto found = shared.constFind(text);
     if (found != shared.constEnd())
         return *found;
-    // A table that outgrows its bound starts again rather than ranking its entries.
-    if (shared.size() >= kKept)
+    if (shared.size() >= kSharedTextsKept)
         shared.clear();
     shared.insert(text);
     return text;

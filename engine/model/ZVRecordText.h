@@ -11,9 +11,14 @@ namespace zd::model {
 // the engine's text and may hold anything, placeholders included.
 QString hostPortText(const QString& host, qint64 port);
 
+// How the per-thread tables of texts that thousands of records repeat are bounded: texts longer
+// than this are rarely repeated and are not shared, and a table that holds this many entries
+// starts again rather than ranking them.
+inline constexpr qsizetype kSharedTextLongest = 256;
+inline constexpr qsizetype kSharedTextsKept = 4096;
+
 // One copy of a text that thousands of records repeat (server addresses, paths, content types),
-// per thread while it lasts: an equal text either way, only the memory differs. Long texts are
-// rarely repeated and are given back as they are.
+// per thread while it lasts: an equal text either way, only the memory differs.
 QString sharedText(const QString& text);
 
 // The date of an engine time: the engine's start (seconds since 1970) plus seconds since that

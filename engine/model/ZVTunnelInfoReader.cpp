@@ -4,6 +4,7 @@
 #include "engine/model/ZVTunnelInfo.h"
 
 #include "engine/model/LenientJson.h"
+#include "engine/model/ZVRecordText.h"
 #include "link/client/YKComJsonValue.h"
 #include "platform/Utf8Text.h"
 
@@ -99,19 +100,17 @@ QString textOf(simdjson::dom::element value) {
 // status codes) share one copy per thread while it lasts. Equal texts either way; a list of
 // Recent records is then mostly its header texts.
 QString sharedTextOf(simdjson::dom::element value) {
-    constexpr size_t kLongest = 256;
-    constexpr qsizetype kKept = 4096;
     if (value.type() != simdjson::dom::element_type::STRING)
         return QString();
     const std::string_view text(value);
-    if (text.empty() || text.size() > kLongest)
+    if (text.empty() || text.size() > size_t(zd::model::kSharedTextLongest))
         return textOf(value);
     thread_local QHash<QByteArray, QString> shared;
     const QByteArray key = QByteArray::fromRawData(text.data(), qsizetype(text.size()));
     const auto found = shared.constFind(key);
     if (found != shared.constEnd())
         return *found;
-    if (shared.size() >= kKept)
+    if (shared.size() >= zd::model::kSharedTextsKept)
         shared.clear();
     const QString copy = zd::textOfUtf8(key);
     shared.insert(QByteArray(text.data(), qsizetype(text.size())), copy);
