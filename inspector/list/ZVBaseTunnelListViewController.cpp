@@ -255,18 +255,34 @@ void ZVBaseTunnelListViewController::_performTableViewUpdate()
         anchorOffset = bar->value() - m_table->verticalHeader()->sectionPosition(visible.first);
     }
 
-    m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second, clockMovedSinceLastPass());
+    // What the rows that fit the viewport show before the pass, to repaint only what changed.
+    QList<ZVTunnelInfoPtr> shown;
+    if (visible.first >= 0) {
+        const int fitting = m_table->viewport()->height() / std::max(1, m_table->verticalHeader()->defaultSectionSize()) + 2;
+        shown.reserve(fitting);
+        for (int row = visible.first; row < visible.first + fitting; ++row)
+            shown.append(m_model->recordAt(row));
+    }
+    const bool clockMoved = clockMovedSinceLastPass();
+    m_lastPass = m_model->applyRows(m_mainArray, visible.first, visible.second, clockMoved);
     ++m_passCount;
 
     if (toTop) {
         // The view follows its current row when rows go (Qt scrolls to it): the top wins.
+        m_table->repaintWholeAtLayout();
         m_table->doItemsLayout();
         bar->setValue(0);
-    } else if (m_lastPass.moved && anchorId) {
-        const int row = m_model->rowOfId(*anchorId);
-        if (row >= 0) {
-            m_table->doItemsLayout();
-            bar->setValue(m_table->verticalHeader()->sectionPosition(row) + anchorOffset);
+    } else if (m_lastPass.moved) {
+        const int row = anchorId ? m_model->rowOfId(*anchorId) : -1;
+        const int anchored = row >= 0 ? m_table->verticalHeader()->sectionPosition(row) + anchorOffset : bar->value();
+        if (!shown.isEmpty() && anchored == bar->value()) {
+            m_table->repaintAtLayout(m_model->changedSince(shown, visible.first, clockMoved));
+        } else {
+            m_table->repaintWholeAtLayout();
+            if (row >= 0) {
+                m_table->doItemsLayout();
+                bar->setValue(anchored);
+            }
         }
     }
 

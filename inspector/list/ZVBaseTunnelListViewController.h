@@ -2,6 +2,7 @@
 
 #include "engine/model/ZVTunnelInfo.h"
 #include "inspector/list/ZVBaseTunnelListDelegate.h"
+#include "inspector/list/ZVListTable.h"
 #include "inspector/list/ZVTunnelColumns.h"
 #include "inspector/list/ZVTunnelTableModel.h"
 
@@ -14,7 +15,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTableView;
 class ZVTunnelCellDelegate;
 class ZVTunnelListMenu;
 
@@ -128,7 +128,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     qint64 m_detailTunnelInfoId = -1;
 
-    QTableView* m_table = nullptr;
+    ZVLiveTableView* m_table = nullptr;
     ZVTunnelTableModel* m_model = nullptr;
     ZVTunnelCellDelegate* m_cellDelegate = nullptr;
     QLabel* m_emptyLabel = nullptr;

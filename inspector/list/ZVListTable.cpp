@@ -3,11 +3,14 @@
 #include "inspector/list/ZVTableCellView.h"
 
 #include <QHeaderView>
+#include <QMetaObject>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QStyleOptionSlider>
 #include <QTableView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,6 +25,21 @@ int titleWidth(const QHeaderView* header, int section)
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, &option, header);
     // The view's header font, as the style draws section titles in it.
     return header->fontMetrics().horizontalAdvance(title) + 2 * margin + 2;
+}
+
+// Has `view` lay out its scroll bars after a range change of `bar` only when the bar turns
+// needed or not needed. Left as Qt has it where Qt's own relayout is not found.
+void relayOutOnlyWhenNeedChanges(QAbstractScrollArea* view, QScrollBar* bar)
+{
+    if (!QObject::disconnect(bar, SIGNAL(rangeChanged(int,int)), view, SLOT(_q_showOrHideScrollBars())))
+        return;
+    QObject::connect(bar, &QScrollBar::rangeChanged, view,
+                     [view, scrollable = bar->maximum() > bar->minimum()](int minimum, int maximum) mutable {
+                         if ((maximum > minimum) == scrollable)
+                             return;
+                         scrollable = maximum > minimum;
+                         QMetaObject::invokeMethod(view, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+                     });
 }
 
 } // namespace
@@ -66,6 +84,139 @@ void zv_fitListColumn(QTableView* table, int column, const QStringList& cellText
     QHeaderView* header = table->horizontalHeader();
     if (needed > header->sectionSize(column))
         header->resizeSection(column, needed);
+}
+
+void ZVLiveScrollBar::sliderChange(SliderChange change)
+{
+    if (change == SliderRangeChange && m_painted == look())
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void ZVLiveScrollBar::paintEvent(QPaintEvent* event)
+{
+    m_painted = look();
+    QScrollBar::paintEvent(event);
+}
+
+ZVLiveScrollBar::Look ZVLiveScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    // The arrows are drawn enabled or not by whether the value sits at an end of the range.
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+}
+
+ZVLiveTableView::ZVLiveTableView(QWidget* parent) : QTableView(parent)
+{
+    setVerticalScrollBar(new ZVLiveScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ZVLiveScrollBar(Qt::Horizontal, this));
+    relayOutOnlyWhenNeedChanges(this, verticalScrollBar());
+    relayOutOnlyWhenNeedChanges(this, horizontalScrollBar());
+}
+
+void ZVLiveTableView::repaintAtLayout(const QList<ZVRowRepaint>& rows)
+{
+    if (!m_pendingRepaint)
+        m_pendingRepaint = PendingRepaint{place(), rows};
+    else if (m_pendingRepaint->place != place())
+        m_pendingRepaint->whole = true;
+    else
+        m_pendingRepaint->rows += rows;
+}
+
+void ZVLiveTableView::repaintWholeAtLayout()
+{
+    if (!m_pendingRepaint)
+        m_pendingRepaint = PendingRepaint{};
+    m_pendingRepaint->whole = true;
+}
+
+void ZVLiveTableView::doItemsLayout()
+{
+    const std::optional<PendingRepaint> pending = std::exchange(m_pendingRepaint, std::nullopt);
+    QWidget* port = viewport();
+    if (!pending || pending->whole || pending->place != place() || port->testAttribute(Qt::WA_UpdatesDisabled)) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // Holding the viewport's updates also holds a scroll's blit, so a moved place is seen below.
+    port->setAttribute(Qt::WA_UpdatesDisabled, true);
+    QTableView::doItemsLayout();
+    port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (pending->place != place())
+        port->update();
+    else
+        repaintRows(pending->rows);
+}
+
+void ZVLiveTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    if (m_pendingRepaint && !m_pendingRepaint->whole && topLeft.isValid() && bottomRight.isValid()) {
+        const int first = std::max(topLeft.row(), rowAt(0));
+        int last = rowAt(viewport()->height() - 1);
+        last = std::min(bottomRight.row(), last < 0 ? model()->rowCount(rootIndex()) - 1 : last);
+        QList<int> columns;
+        if (topLeft.column() > 0 || bottomRight.column() < model()->columnCount(rootIndex()) - 1)
+            for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+                columns.append(column);
+        for (int row = first; row <= last && first >= 0; ++row)
+            m_pendingRepaint->rows.append({row, columns});
+    }
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ZVLiveTableView::repaintRows(const QList<ZVRowRepaint>& rows)
+{
+    QWidget* port = viewport();
+    const int count = model() ? model()->rowCount(rootIndex()) : 0;
+    bool belowEnd = false;
+    for (const ZVRowRepaint& repaint : rows) {
+        if (repaint.row >= count) {
+            belowEnd = true;
+            continue;
+        }
+        const int top = rowViewportPosition(repaint.row);
+        const int height = rowHeight(repaint.row);
+        if (top + height <= 0 || top >= port->height())
+            continue;
+        if (repaint.columns.isEmpty()) {
+            port->update(QRect(0, top, port->width(), height));
+            continue;
+        }
+        for (int column : repaint.columns)
+            port->update(QRect(columnViewportPosition(column), top, columnWidth(column), height));
+    }
+    if (belowEnd) {
+        const int bottom = count > 0 ? rowViewportPosition(count - 1) + rowHeight(count - 1) : 0;
+        if (bottom < port->height())
+            port->update(QRect(0, bottom, port->width(), port->height() - bottom));
+    }
+}
+
+void ZVLiveTableView::updateGeometries()
+{
+    struct Container {
+        QWidget* widget;
+        bool held;
+        QRect geometry;
+        bool visible;
+    };
+    QList<Container> containers;
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        QWidget* widget = bar->parentWidget();
+        if (!widget || widget == this)
+            continue;
+        containers.append({widget, widget->testAttribute(Qt::WA_UpdatesDisabled), widget->geometry(), widget->isVisible()});
+        widget->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    QTableView::updateGeometries();
+    for (const Container& c : std::as_const(containers)) {
+        c.widget->setAttribute(Qt::WA_UpdatesDisabled, c.held);
+        if (!c.held && (c.widget->geometry() != c.geometry || c.widget->isVisible() != c.visible))
+            c.widget->update();
+    }
 }
 
 void ZVLiveTableView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)

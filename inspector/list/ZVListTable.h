@@ -1,8 +1,13 @@
 #pragma once
 
+#include "inspector/list/ZVRowRepaint.h"
+
 #include <QList>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableView>
+
+#include <optional>
 
 // A column's set width and whether the user may change it.
 struct ZVListColumnWidth {
@@ -21,16 +26,68 @@ void zv_setUpListTable(QTableView* table, int rowHeight, const QList<ZVListColum
 // as every status a status column can show) fits a cell of it uncut.
 void zv_fitListColumn(QTableView* table, int column, const QStringList& cellTexts);
 
+// A scroll bar that repaints on a range change only when what it shows changes. A live list's
+// row count moves on every update, and with a long list the handle stays where it was.
+class ZVLiveScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const;
+
+    std::optional<Look> m_painted;
+};
+
 // A live list's table view that keeps the user's place when the current row leaves the list.
 // Qt moves the current row to a neighbour of the rows that leave and scrolls to it; a pass
 // removes rows at the list's end (the oldest dropped at the cap, a connection the engine let
 // go, a Clean), so the view would jump to that end and the next click or key would act on a
 // row the user never chose. Here the list simply has no current row then.
+//
+// Its scroll bars are repainted only when they show something new: Qt lays them out again on
+// every geometry update and after every range change, raising both bars' containers, which
+// repaints both bars on every update of the list.
 class ZVLiveTableView : public QTableView {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit ZVLiveTableView(QWidget* parent = nullptr);
+
+    // After an update pass that moved rows: the layout Qt runs for it, a turn of the event loop
+    // later, repaints only `rows` (a row past the list's new end stands for the space below its
+    // last row) rather than the whole viewport, which Qt repaints after every such layout even
+    // when no row on screen changed. The passes before that layout add up; cells the model
+    // signals meanwhile are added too, as Qt leaves them to the layout. When the view's place
+    // has moved by the time of the layout, the whole viewport is repainted.
+    void repaintAtLayout(const QList<ZVRowRepaint>& rows);
+    // After a pass whose changes are not told: the next layout repaints the whole viewport.
+    void repaintWholeAtLayout();
+    void doItemsLayout() override;
 
 protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void updateGeometries() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+
+private:
+    struct PendingRepaint {
+        QPoint place;
+        QList<ZVRowRepaint> rows;
+        bool whole = false;
+    };
+    QPoint place() const { return {horizontalOffset(), verticalOffset()}; }
+    void repaintRows(const QList<ZVRowRepaint>& rows);
+
+    std::optional<PendingRepaint> m_pendingRepaint;
 };

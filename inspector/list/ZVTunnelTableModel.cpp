@@ -251,6 +251,29 @@ void ZVTunnelTableModel::restructure(const QList<ZVTunnelInfoPtr>& rows, const Q
     }
 }
 
+QList<ZVRowRepaint> ZVTunnelTableModel::changedSince(const QList<ZVTunnelInfoPtr>& shown, int first,
+                                                    bool clockMoved) const
+{
+    QList<ZVRowRepaint> changed;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const int row = first + int(i);
+        const ZVTunnelInfoPtr& before = shown.at(i);
+        const ZVTunnelInfoPtr now = m_rows.value(row);
+        if (!before && !now)
+            continue;
+        if (!before || !now || before->id_() != now->id_()) {
+            changed.append(ZVRowRepaint{row, {}});
+            continue;
+        }
+        // A record kept from the previous pass compares with itself: only a running clock shows.
+        if (!clockMoved && before == now)
+            continue;
+        if (const quint64 mask = ZVTunnelColumns::changedColumnMask(*before, *now, m_peak))
+            changed.append(ZVRowRepaint{row, ZVTunnelColumns::columnIndexesForMask(mask)});
+    }
+    return changed;
+}
+
 QImage ZVTunnelTableModel::clientIcon(const QString& key) const
 {
     return m_icons.icon(key);

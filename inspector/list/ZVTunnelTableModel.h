@@ -2,6 +2,7 @@
 
 #include "board/ZVIconCache.h"
 #include "engine/model/ZVTunnelInfo.h"
+#include "inspector/list/ZVRowRepaint.h"
 #include "inspector/list/ZVTunnelColumns.h"
 
 #include <QAbstractTableModel>
@@ -61,6 +62,12 @@ public:
     // last pass (their board's list changed); without it a record kept from the last pass
     // signals nothing.
     PassStats applyRows(const QList<ZVTunnelInfoPtr>& rows, int firstVisible, int lastVisible, bool clockMoved = true);
+
+    // What a view showing rows first.. before a pass that moved rows must repaint, where
+    // `shown` holds the records those rows showed (null past the list's end): a row now showing
+    // another connection, or none, whole; the same connection's changed columns; and, when
+    // `clockMoved`, a kept running connection's duration.
+    QList<ZVRowRepaint> changedSince(const QList<ZVTunnelInfoPtr>& shown, int first, bool clockMoved) const;
 
     // The client icon of a key as far as the icon store has delivered it, from the model's own
     // cache once there; a key first asked for starts a load, and its rows are signalled when the

@@ -45,6 +45,8 @@ struct Signals {
 
 } // namespace
 
+Q_DECLARE_METATYPE(ZVRowRepaint)
+
 // The model's update pass: which signals each kind of refill sends, that no pass resets, and
 // that persistent indexes (the selection) stay on their connections.
 class TstZVTunnelTableModel : public QObject {
@@ -153,6 +155,35 @@ private slots:
                 expected.insert({1, int(ZVTunnelColumn::Tx)});
             QCOMPARE(s.cells(), expected);
         }
+    }
+
+    // What a view showing rows 1..4 must repaint after a pass that moved rows. Those rows held a
+    // running connection whose record is kept, a closed one that sends bytes, a closed one
+    // whose new record says the same, and one that leaves (row 4 is past the new end); row 0
+    // shows another connection.
+    void changedSinceNamesWhatTheViewMustRepaint_data()
+    {
+        QTest::addColumn<bool>("clockMoved");
+        QTest::addColumn<QList<ZVRowRepaint>>("expected");
+        const int d = int(ZVTunnelColumn::Duration);
+        const int tx = int(ZVTunnelColumn::Tx);
+        QTest::newRow("the clock moved") << true
+                                         << QList<ZVRowRepaint>{{1, {d}}, {2, {tx}}, {4, {}}};
+        QTest::newRow("the clock stood") << false << QList<ZVRowRepaint>{{2, {tx}}, {4, {}}};
+    }
+
+    void changedSinceNamesWhatTheViewMustRepaint()
+    {
+        QFETCH(bool, clockMoved);
+        QFETCH(QList<ZVRowRepaint>, expected);
+        const QList<ZVTunnelInfoPtr> before{tunnel(9), tunnel(1, {{"t_end", 0.0}}), tunnel(2), tunnel(3), tunnel(4)};
+        model->applyRows(before, 0, 36);
+        const QList<ZVTunnelInfoPtr> shown = before.mid(1);
+        QList<ZVTunnelInfoPtr> next{tunnel(8), before.at(1), tunnel(2, {{"tx", 999}}), copies({before.at(3)}).at(0)};
+        model->applyRows(next, 0, 36);
+        QCOMPARE(model->changedSince(shown, 1, clockMoved), expected);
+        // Rows showing other connections now repaint whole.
+        QCOMPARE(model->changedSince({before.at(0)}, 0, clockMoved), (QList<ZVRowRepaint>{{0, {}}}));
     }
 
     void churnIsOneInsertOneMoveOneRemoval()
