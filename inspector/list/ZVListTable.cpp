@@ -108,8 +108,42 @@ ZVLiveScrollBar::Look ZVLiveScrollBar::look() const
             value() == minimum(), value() == maximum()};
 }
 
+void ZVLiveHeaderView::doItemsLayout()
+{
+    QWidget* port = viewport();
+    if (port->testAttribute(Qt::WA_UpdatesDisabled)) {
+        QHeaderView::doItemsLayout();
+        return;
+    }
+    const QList<int> before = sectionsShown();
+    port->setAttribute(Qt::WA_UpdatesDisabled, true);
+    QHeaderView::doItemsLayout();
+    port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (sectionsShown() != before)
+        port->update();
+}
+
+void ZVLiveHeaderView::reset()
+{
+    QHeaderView::reset();
+    viewport()->update();
+}
+
+QList<int> ZVLiveHeaderView::sectionsShown() const
+{
+    QList<int> shown{count(), offset(), length()};
+    for (int section = 0; section < count(); ++section)
+        shown << sectionSize(section) << visualIndex(section) << int(isSectionHidden(section));
+    return shown;
+}
+
 ZVLiveTableView::ZVLiveTableView(QWidget* parent) : QTableView(parent)
 {
+    // Qt's own column header is clickable and highlights the sections of the selection.
+    auto* header = new ZVLiveHeaderView(Qt::Horizontal, this);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(true);
+    setHorizontalHeader(header);
     setVerticalScrollBar(new ZVLiveScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new ZVLiveScrollBar(Qt::Horizontal, this));
     relayOutOnlyWhenNeedChanges(this, verticalScrollBar());

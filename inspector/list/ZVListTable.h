@@ -2,6 +2,7 @@
 
 #include "inspector/list/ZVRowRepaint.h"
 
+#include <QHeaderView>
 #include <QList>
 #include <QScrollBar>
 #include <QStringList>
@@ -49,13 +50,26 @@ private:
     std::optional<Look> m_painted;
 };
 
+// A header that repaints after a layout of the model's rows only when its sections changed: a
+// live list's rows move on every update, and Qt repaints the column header each time.
+class ZVLiveHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    using QHeaderView::QHeaderView;
+    void doItemsLayout() override;
+    void reset() override;
+
+private:
+    QList<int> sectionsShown() const;
+};
+
 // A live list's table view that keeps the user's place when the current row leaves the list.
 // Qt moves the current row to a neighbour of the rows that leave and scrolls to it; a pass
 // removes rows at the list's end (the oldest dropped at the cap, a connection the engine let
 // go, a Clean), so the view would jump to that end and the next click or key would act on a
 // row the user never chose. Here the list simply has no current row then.
 //
-// Its scroll bars are repainted only when they show something new: Qt lays them out again on
+// Its scroll bars and column header are repainted only when they show something new: Qt lays them out again on
 // every geometry update and after every range change, raising both bars' containers, which
 // repaints both bars on every update of the list.
 class ZVLiveTableView : public QTableView {

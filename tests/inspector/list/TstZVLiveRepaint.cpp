@@ -241,9 +241,9 @@ private slots:
         QCOMPARE(unpaintedChanges(before, port->grab().toImage(), recorder.painted), 0);
     }
 
-    // A long list's rows come and go on every update; neither scroll bar shows anything new, so
-    // neither is painted.
-    void rowCountChangesPaintNoScrollBar()
+    // A long list's rows come, go and move on every update; neither scroll bar nor the column
+    // header shows anything new, so none of them is painted.
+    void rowChangesPaintNoScrollBarOrHeader()
     {
         MountedList mounted;
         TestList* list = mounted.list.get();
@@ -256,7 +256,8 @@ private slots:
         QVERIFY(table->horizontalScrollBar()->isVisible());
         PaintRecorder vertical(table->verticalScrollBar());
         PaintRecorder horizontal(table->horizontalScrollBar());
-        vertical.recording = horizontal.recording = true;
+        PaintRecorder header(table->horizontalHeader()->viewport());
+        vertical.recording = horizontal.recording = header.recording = true;
         const int range = table->verticalScrollBar()->maximum();
         list->refillRows(tunnels(3, 2998) + tunnels(5000, 5));
         settlePassAndPaint();
@@ -265,6 +266,13 @@ private slots:
         QVERIFY(table->verticalScrollBar()->maximum() < range);
         QVERIFY(vertical.painted.isEmpty());
         QVERIFY(horizontal.painted.isEmpty());
+        QVERIFY(header.painted.isEmpty());
+        QVERIFY(list->lastPass().moved);
+
+        // A column made wider is painted.
+        table->horizontalHeader()->resizeSection(1, table->horizontalHeader()->sectionSize(1) + 30);
+        settlePassAndPaint();
+        QVERIFY(!header.painted.isEmpty());
 
         // Scrolling moves the handle, which is painted.
         table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
