@@ -42,6 +42,16 @@ void relayOutOnlyWhenNeedChanges(QAbstractScrollArea* view, QScrollBar* bar)
                      });
 }
 
+// Runs `work` with the repaint requests `widget` makes of itself dropped, so that the caller
+// repaints only what changed.
+template <typename Work>
+void withOwnRepaintHeld(QWidget* widget, Work work)
+{
+    widget->setAttribute(Qt::WA_UpdatesDisabled, true);
+    work();
+    widget->setAttribute(Qt::WA_UpdatesDisabled, false);
+}
+
 } // namespace
 
 void zv_setUpListTable(QTableView* table, int rowHeight, const QList<ZVListColumnWidth>& columns)
@@ -116,9 +126,7 @@ void ZVLiveHeaderView::doItemsLayout()
         return;
     }
     const QList<int> before = sectionsShown();
-    port->setAttribute(Qt::WA_UpdatesDisabled, true);
-    QHeaderView::doItemsLayout();
-    port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    withOwnRepaintHeld(port, [this] { QHeaderView::doItemsLayout(); });
     if (sectionsShown() != before)
         port->update();
 }
@@ -176,9 +184,7 @@ void ZVLiveTableView::doItemsLayout()
         return;
     }
     // Holding the viewport's updates also holds a scroll's blit, so a moved place is seen below.
-    port->setAttribute(Qt::WA_UpdatesDisabled, true);
-    QTableView::doItemsLayout();
-    port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    withOwnRepaintHeld(port, [this] { QTableView::doItemsLayout(); });
     if (pending->place != place())
         port->update();
     else
@@ -187,15 +193,15 @@ void ZVLiveTableView::doItemsLayout()
 
 void ZVLiveTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    if (m_pendingRepaint && !m_pendingRepaint->whole && topLeft.isValid() && bottomRight.isValid()) {
-        const int first = std::max(topLeft.row(), rowAt(0));
-        int last = rowAt(viewport()->height() - 1);
-        last = std::min(bottomRight.row(), last < 0 ? model()->rowCount(rootIndex()) - 1 : last);
-        QList<int> columns;
+    const bool adding = m_pendingRepaint && !m_pendingRepaint->whole && topLeft.isValid() && bottomRight.isValid();
+    if (const int top = adding ? rowAt(0) : -1; top >= 0) {
+        const int bottom = rowAt(viewport()->height() - 1);
+        const int last = std::min(bottomRight.row(), bottom < 0 ? model()->rowCount(rootIndex()) - 1 : bottom);
+        QList<int> columns; // empty: the whole row
         if (topLeft.column() > 0 || bottomRight.column() < model()->columnCount(rootIndex()) - 1)
             for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
                 columns.append(column);
-        for (int row = first; row <= last && first >= 0; ++row)
+        for (int row = std::max(topLeft.row(), top); row <= last; ++row)
             m_pendingRepaint->rows.append({row, columns});
     }
     QTableView::dataChanged(topLeft, bottomRight, roles);

@@ -210,7 +210,7 @@ private slots:
             << Change::OneChangesOneJoins << false << Change::BytesInPlace;
         QTest::newRow("bytes and a join, then rows move") << Change::OneChangesOneJoins << false << Change::TopLeaves;
         QTest::newRow("bytes and a join, twice") << Change::OneChangesOneJoins << false << Change::OtherBytesOneJoins;
-        QTest::newRow("rows move, the user scrolls, rows move")
+        QTest::newRow("bytes and a join, the user scrolls, rows move")
             << Change::OneChangesOneJoins << true << Change::TopLeaves;
     }
 
